@@ -5,7 +5,8 @@
 #include "app/datasetgrid.h"
 #include "app/dialogs.h"
 #include "app/orgforms.h"
-#include "app/serversession.h"
+#include "session/serversession.h"
+#include "session/sessionform.h"
 #include "app/settings.h"
 #include "app/shell.h"
 #include "app/splash.h"
@@ -345,6 +346,15 @@ void TMainForm::ConnectData()
     ShowOrganization();
 }
 
+void TMainForm::SetSessionRunning(bool running)
+{
+    sessionRunning_ = running;
+    for (QAction* item : {static_cast<QAction*>(ChangeOrganization1), static_cast<QAction*>(Addneworganization1),
+                          static_cast<QAction*>(DeleteOrganization1), static_cast<QAction*>(ChangeQUELMPassword1)})
+        item->setEnabled(!running);
+    DBNav->setEnabled(!running);
+}
+
 void TMainForm::SetNavigatorVisible(bool visible)
 {
     DBNav->setVisible(visible);
@@ -562,7 +572,7 @@ void TMainForm::DeleteBtnClick()
 
 void TMainForm::CheckBtnClick()
 {
-    Guarded([this] { shell_.ServerSessionForm->CheckVouchers(); });
+    Guarded([this] { shell_.ServerSession->CheckVouchers(); });
 }
 
 void TMainForm::ViewVoucherBtnClick()
@@ -592,15 +602,19 @@ void TMainForm::PreferencesItemClick()
 
 void TMainForm::ChangeOrganization1Click()
 {
+    if (sessionRunning_)
+        return;
     shell_.SelectOrgForm->ConnectData();
     ExecDialog(*shell_.SelectOrgForm);
 }
 
 void TMainForm::ChangeQUELMPassword1Click()
 {
+    if (sessionRunning_)
+        return;
     Guarded([this] {
         TDataSet& org = shell_.Data->OrgQuery;
-        const QString password = shell_.ServerSessionForm->ConfirmPassword(
+        const QString password = shell_.ConfirmDlg->ConfirmPassword(
             QStringLiteral("Please enter your assigned QUELM password for: \n\n") + org.FieldByName("FullName").AsString());
         if (password.isEmpty())
             return;
@@ -612,12 +626,16 @@ void TMainForm::ChangeQUELMPassword1Click()
 
 void TMainForm::Addneworganization1Click()
 {
+    if (sessionRunning_)
+        return;
     ExecDialog(*shell_.NewOrgForm);
     RefreshActiveTab();
 }
 
 void TMainForm::DeleteOrganization1Click()
 {
+    if (sessionRunning_)
+        return;
     if (!ConfirmDelete())
         return;
     Guarded([this] {

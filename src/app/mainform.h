@@ -38,6 +38,11 @@ public:
     QString StatusText() const;
     // Runs the show handler of the active tab (after a server session).
     void RefreshActiveTab();
+    // While a server session runs, the commands that change or remove the
+    // current organization are disabled: the session writes to the
+    // organization it logged in as.
+    void SetSessionRunning(bool running);
+    bool SessionRunning() const { return sessionRunning_; }
 
     // Work of later subsystems, attached when they exist.
     std::function<void(TDateTime period)> OnNewReport;   // NewReport of the report editor
@@ -163,6 +168,7 @@ private:
     int orgObserver_ = 0;
     bool shown_ = false;
     bool closed_ = false;
+    bool sessionRunning_ = false;
 };
 
 } // namespace pm

@@ -2,7 +2,7 @@
 
 #include "app/datasetgrid.h"
 #include "app/mainform.h"
-#include "app/serversession.h"
+#include "session/serversession.h"
 #include "app/shell.h"
 #include "app/util/msgbox.h"
 #include "data/datamodule.h"
@@ -133,7 +133,7 @@ void TNewOrgForm::OkBtnClick()
     // The window goes before the session starts, so that its progress
     // window and prompts are not hidden behind this one.
     accept();
-    shell_.ServerSessionForm->NewOrganization();
+    shell_.ServerSession->NewOrganization();
 }
 
 // ---------------------------------------------------------------- TSelectOrgForm

@@ -3,9 +3,11 @@
 #include "app/configform.h"
 #include "app/mainform.h"
 #include "app/orgforms.h"
-#include "app/serversession.h"
+#include "app/dialogs.h"
 #include "app/splash.h"
 #include "data/datamodule.h"
+#include "session/serversession.h"
+#include "session/sessionform.h"
 
 #include <QDialog>
 
@@ -29,6 +31,7 @@ TShell::~TShell()
     ConfirmDlg = nullptr;
     SelectOrgForm = nullptr;
     ServerSessionForm = nullptr;
+    ServerSession = nullptr;
     LoginForm = nullptr;
     AboutBox = nullptr;
     ConfigurationForm = nullptr;
@@ -36,6 +39,9 @@ TShell::~TShell()
     confirmDlg_.reset();
     selectOrgForm_.reset();
     serverSessionForm_.reset();
+    passwordDlg_.reset();
+    // The session's own datasets go before the data module.
+    serverSession_.reset();
     loginForm_.reset();
     aboutBox_.reset();
     configurationForm_.reset();
@@ -67,8 +73,7 @@ bool TShell::Create()
     Data = CreateDataModule([preferences] { return preferences->DatabasePath(); });
     if (!Data)
         return false;
-    serverSessionForm_ = std::make_unique<TServerSessionForm>(*this, MainForm);
-    ServerSessionForm = serverSessionForm_.get();
+    CreateServerSession();
     selectOrgForm_ = std::make_unique<TSelectOrgForm>(*this, MainForm);
     SelectOrgForm = selectOrgForm_.get();
     confirmDlg_ = std::make_unique<TConfirmDlg>(MainForm);
@@ -77,6 +82,44 @@ bool TShell::Create()
     NewOrgForm = newOrgForm_.get();
     MainForm->ConnectData();
     return true;
+}
+
+void TShell::CreateServerSession()
+{
+    serverSession_ = std::make_unique<TServerSession>(*Data);
+    TServerSession& session = *serverSession_;
+    ServerSession = &session;
+    TConfigurationForm* preferences = ConfigurationForm;
+    session.ServerHost = [preferences] { return preferences->ServerHost(); };
+    session.ServerPort = [preferences] { return preferences->ServerPort(); };
+    session.ConfirmPassword = [this](const QString& message) {
+        return ConfirmDlg ? ConfirmDlg->ConfirmPassword(message) : QString();
+    };
+    passwordDlg_ = std::make_unique<TPasswordDlg>(MainForm);
+    session.AskPassword = [this]() -> std::optional<QString> {
+        if (!ExecDialog(*passwordDlg_))
+            return std::nullopt;
+        return passwordDlg_->Password->text();
+    };
+    serverSessionForm_ = std::make_unique<TServerSessionForm>(
+        session, [preferences] { return preferences->ShowPollProgressOn(); }, MainForm);
+    ServerSessionForm = serverSessionForm_.get();
+    // Every log line is mirrored into the main window's status line.
+    QObject::connect(&session, &TServerSession::logLine, MainForm,
+                     [this](const QString& text) { MainForm->SetStatusText(QStringLiteral(" ") + text); });
+    QObject::connect(&session, &TServerSession::disconnected, MainForm, [this] { MainForm->RefreshActiveTab(); });
+    QObject::connect(&session, &TServerSession::activeChanged, MainForm,
+                     [this](bool active) { MainForm->SetSessionRunning(active); });
+    QObject::connect(&session, &TServerSession::organizationsChanged, MainForm, [this](bool reread) {
+        TDataSet& org = Data->OrgQuery;
+        if (reread && org.Active()) {
+            const TValue current = org.IsEmpty() ? TValue() : org.FieldByName("FileNumber").Value();
+            org.Requery();
+            if (!current.IsNull())
+                org.Locate("FileNumber", current);
+        }
+        MainForm->RefreshActiveTab();
+    });
 }
 
 } // namespace pm

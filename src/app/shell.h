@@ -18,7 +18,9 @@ class TData;
 class TMainForm;
 class TAboutBox;
 class TConfigurationForm;
+class TServerSession;
 class TServerSessionForm;
+class TPasswordDlg;
 class TSelectOrgForm;
 class TConfirmDlg;
 class TNewOrgForm;
@@ -46,17 +48,23 @@ public:
     TConfigurationForm* ConfigurationForm = nullptr;
     QDialog* LoginForm = nullptr;
     std::unique_ptr<TData> Data;
+    // The server session and the window that shows it.
+    TServerSession* ServerSession = nullptr;
     TServerSessionForm* ServerSessionForm = nullptr;
     TSelectOrgForm* SelectOrgForm = nullptr;
     TConfirmDlg* ConfirmDlg = nullptr;
     TNewOrgForm* NewOrgForm = nullptr;
 
 private:
+    void CreateServerSession();
+
     std::unique_ptr<TMainForm> mainForm_;
     std::unique_ptr<TAboutBox> aboutBox_;
     std::unique_ptr<TConfigurationForm> configurationForm_;
     std::unique_ptr<QDialog> loginForm_;
+    std::unique_ptr<TServerSession> serverSession_;
     std::unique_ptr<TServerSessionForm> serverSessionForm_;
+    std::unique_ptr<TPasswordDlg> passwordDlg_;
     std::unique_ptr<TSelectOrgForm> selectOrgForm_;
     std::unique_ptr<TConfirmDlg> confirmDlg_;
     std::unique_ptr<TNewOrgForm> newOrgForm_;

@@ -1,7 +1,8 @@
 // Organizations: the new organization window, the picker, the password.
 #include "app/datasetgrid.h"
 #include "app/orgforms.h"
-#include "app/serversession.h"
+#include "session/serversession.h"
+#include "session/sessionform.h"
 #include "apptest.h"
 #include "components/win1252.h"
 
@@ -81,7 +82,7 @@ TEST_F(AppOrganizations, DuplicateFileNumberIsRefusedAndTheListStays)
     EXPECT_EQ(Data().OrgQuery.State(), TDataSetState::Browse);
     EXPECT_EQ(Main().FullName->text(), "Beta Hall");
     EXPECT_FALSE(form.isVisible());
-    EXPECT_FALSE(shell->ServerSessionForm->SessionActive());
+    EXPECT_FALSE(shell->ServerSession->SessionActive());
 }
 
 TEST_F(AppOrganizations, PickerMovesTheCurrentOrganizationAndClearsVouchers)

@@ -1,7 +1,8 @@
 // Sessions against the department test server on a loopback port: adding an
 // organization, refused logins, an unreachable server, notices, failures.
 #include "app/orgforms.h"
-#include "app/serversession.h"
+#include "session/serversession.h"
+#include "session/sessionform.h"
 #include "apptest.h"
 #include "session/adtg.h"
 #include "session/protocol.h"
@@ -40,8 +41,9 @@ protected:
         shell->ConfigurationForm->Port->setText(QString::number(port));
         shell->ConfigurationForm->ShowPollProgress->setChecked(progress);
     }
-    TServerSessionForm& Session() { return *shell->ServerSessionForm; }
-    QStringList Log() { return Session().Memo->toPlainText().split('\n'); }
+    TServerSession& Session() { return *shell->ServerSession; }
+    TServerSessionForm& Form() { return *shell->ServerSessionForm; }
+    QStringList Log() { return Session().Log(); }
     bool WaitForEnd() { return WaitFor([this] { return !Session().SessionActive(); }, 10000); }
 
     void AddByWindow(const QString& fileNumber, const QString& password)
@@ -81,8 +83,9 @@ TEST_F(AppSession, AddingAnOrganizationDownloadsItsRegistrationData)
     EXPECT_EQ(ScrambleText(org.FieldByName("RASPassword").AsString()), "secret");
     EXPECT_FALSE(QFile::exists(dir.filePath("Orginfo.ADT")));
     EXPECT_EQ(Main().FullName->text(), "Velland Bingo Club");
-    EXPECT_FALSE(Session().isVisible());
-    EXPECT_FALSE(Session().CancelBtn->isEnabled());
+    EXPECT_FALSE(Form().isVisible());
+    EXPECT_FALSE(Form().CancelBtn->isEnabled());
+    EXPECT_EQ(Form().Memo->toPlainText().split('\n'), Log());
     EXPECT_EQ(BusyCount(), 0);
     SavePicture(&Main(), "main-organization-downloaded");
 }
@@ -103,10 +106,10 @@ TEST_F(AppSession, WrongPasswordRemovesTheNewOrganization)
     EXPECT_EQ(Data().OrgQuery.RecordCount(), 1);
     EXPECT_FALSE(Data().OrgQuery.Locate("FileNumber", TValue("0012345")));
     // With the progress window asked for, it stays open after "Done.".
-    EXPECT_TRUE(Session().isVisible());
-    SavePicture(&Session(), "session-window");
-    Session().HideBtnClick();
-    EXPECT_FALSE(Session().isVisible());
+    EXPECT_TRUE(Form().isVisible());
+    SavePicture(&Form(), "session-window");
+    Form().HideBtnClick();
+    EXPECT_FALSE(Form().isVisible());
 }
 
 TEST_F(AppSession, RefusedVoucherLoginKeepsTheOrganizationAndClearsItsPassword)
@@ -209,8 +212,9 @@ namespace {
 
 class AppOrganizationData : public AppFixture {
 protected:
-    TServerSessionForm& Session() { return *shell->ServerSessionForm; }
-    QStringList Log() { return Session().Memo->toPlainText().split('\n'); }
+    TServerSession& Session() { return *shell->ServerSession; }
+    TServerSessionForm& Form() { return *shell->ServerSessionForm; }
+    QStringList Log() { return Session().Log(); }
 };
 
 QByteArray Body(const TAdtgRecordset& rs)

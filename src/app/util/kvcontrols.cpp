@@ -1,4 +1,4 @@
-#include "app/kvcontrols.h"
+#include "app/util/kvcontrols.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "app/dialogs.h"
+#include "app/util/dialogs.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

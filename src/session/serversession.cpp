@@ -1,0 +1,704 @@
+#include "session/serversession.h"
+
+#include "app/util/utils.h"
+#include "components/formatting.h"
+#include "components/win1252.h"
+#include "data/datamodule.h"
+#include "session/adtg.h"
+#include "session/protocol.h"
+#include "session/receiverlink.h"
+#include "session/reportrecordsets.h"
+#include "session/voucherstore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace pm {
+
+namespace {
+
+// The byte every character of a stored password is combined with.
+constexpr unsigned char kScrambleByte = 0xA7;
+
+// A received value in the kind of the local field (conversion by the field).
+TValue ToValue(const TAdtgValue& value, bool& usable)
+{
+    usable = true;
+    return std::visit(
+        [&usable](const auto& v) -> TValue {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                return TValue();
+            } else if constexpr (std::is_same_v<T, QByteArray>) {
+                usable = false;
+                return TValue();
+            } else if constexpr (std::is_same_v<T, TAdtgDecimal>) {
+                if (v.scale <= 4) {
+                    if (auto units = v.Units()) {
+                        int64_t u = *units;
+                        for (int s = v.scale; s < 4; ++s)
+                            u *= 10;
+                        return TValue(Currency::FromUnits(u));
+                    }
+                }
+                return TValue(v.ToDouble());
+            } else {
+                return TValue(v);
+            }
+        },
+        value);
+}
+
+QString Money(int64_t units)
+{
+    return FormatCurr(QStringLiteral(",0.00 "), Currency::FromUnits(units));
+}
+
+} // namespace
+
+QString ScrambleText(const QString& text)
+{
+    QByteArray bytes = ToWin1252(text);
+    for (char& c : bytes)
+        c = char(static_cast<unsigned char>(c) ^ kScrambleByte);
+    return FromWin1252(bytes);
+}
+
+int WinSockErrorCode(int qtSocketError)
+{
+    switch (QAbstractSocket::SocketError(qtSocketError)) {
+    case QAbstractSocket::ConnectionRefusedError: return 10061;     // WSAECONNREFUSED
+    case QAbstractSocket::HostNotFoundError: return 11001;          // WSAHOST_NOT_FOUND
+    case QAbstractSocket::SocketTimeoutError: return 10060;         // WSAETIMEDOUT
+    case QAbstractSocket::RemoteHostClosedError: return 10054;      // WSAECONNRESET
+    case QAbstractSocket::SocketAccessError: return 10013;          // WSAEACCES
+    case QAbstractSocket::SocketResourceError: return 10055;        // WSAENOBUFS
+    case QAbstractSocket::DatagramTooLargeError: return 10040;      // WSAEMSGSIZE
+    case QAbstractSocket::NetworkError: return 10050;               // WSAENETDOWN
+    case QAbstractSocket::AddressInUseError: return 10048;          // WSAEADDRINUSE
+    case QAbstractSocket::SocketAddressNotAvailableError: return 10049;   // WSAEADDRNOTAVAIL
+    case QAbstractSocket::UnsupportedSocketOperationError: return 10045;  // WSAEOPNOTSUPP
+    case QAbstractSocket::TemporaryError: return 10035;             // WSAEWOULDBLOCK
+    default: return 10022;                                          // WSAEINVAL
+    }
+}
+
+QString FileReportText()
+{
+    return QStringLiteral(
+        "You are about to file an electronic Bingo Quarterly Report with the Velland Department of Revenue.  "
+        "To verify your identity, enter your password below.  By pressing Ok, you acknowledge that you must "
+        "maintain records for 3 years to substantiate the contents of this report. I also understand that the "
+        "Department may revoke my bingo license for failing to file or for filing a false report.");
+}
+
+QString ApproveVoucherText(int64_t taxUnits)
+{
+    return QStringLiteral("You are about to submit an application for a bingo voucher with the Velland Department of "
+                          "Revenue and will be liable for the bingo tax of $")
+           + Money(taxUnits) + QStringLiteral("due in 15 days from the date of this transaction.  ")
+           + QStringLiteral("To verify your identity, enter your password below.  By pressing OK, you accept ")
+           + QStringLiteral("this tax liability with this action, in lieu of signing a paper application.");
+}
+
+QString PayVoucherText(int64_t taxUnits, int64_t voucherNumber)
+{
+    return QStringLiteral("You are about to initiate an electronic funds transfer from your bingo checking account to "
+                          "the Velland Department of Revenue in the amount of $")
+           + Money(taxUnits) + QStringLiteral("to satisfy bingo voucher number ") + QString::number(voucherNumber)
+           + QStringLiteral(".  ")
+           + QStringLiteral("Sufficient funds must be available before executing this request, or risk ")
+           + QStringLiteral("substantial penalties and possible license revocation.  To verify your identity, enter your ")
+           + QStringLiteral("password below.  Press OK to perform the transfer.");
+}
+
+// ---------------------------------------------------------------- TServerSession
+
+TServerSession::TServerSession(TData& data, QObject* parent)
+    : QObject(parent), FKeyPhrase(kKeyPhrase), data_(data)
+{
+    socket_ = new QTcpSocket(this);
+    socket_->setObjectName("ClientSocket");
+    link_ = new TReceiverLink(socket_, TMessageReceiver::Role::Client, this);
+    connect(socket_, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+        if ((state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState) && !connectingLogged_)
+            ClientSocketConnecting();
+    });
+    connect(socket_, &QAbstractSocket::connected, this, &TServerSession::ClientSocketConnect);
+    connect(socket_, &QAbstractSocket::disconnected, this, &TServerSession::ClientSocketDisconnect);
+    connect(socket_, &QAbstractSocket::errorOccurred, this,
+            [this](QAbstractSocket::SocketError error) { ClientSocketError(int(error)); });
+    connect(link_, &TReceiverLink::messageReceived, this, &TServerSession::MessageReceived);
+    connect(link_, &TReceiverLink::streamReceived, this, &TServerSession::StreamReceived);
+    connect(link_, &TReceiverLink::closeRequested, this, [this](quint16) { CloseSocket(TSessionEnd::Normal); });
+    connect(link_, &TReceiverLink::sessionFailed, this, &TServerSession::Fail);
+    connect(link_, &TReceiverLink::cipherFailed, this,
+            [this](const QString& text) { Q_EMIT box(TSessionBox::Error, text); });
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(1000);
+    connect(timer_, &QTimer::timeout, this, &TServerSession::TimerTimer);
+    timer_->start();
+
+    connectTimer_ = new QTimer(this);
+    connectTimer_->setSingleShot(true);
+    connect(connectTimer_, &QTimer::timeout, this, [this] {
+        if (socket_->state() == QAbstractSocket::HostLookupState || socket_->state() == QAbstractSocket::ConnectingState)
+            ClientSocketError(int(QAbstractSocket::SocketTimeoutError));
+    });
+    connect(socket_, &QAbstractSocket::connected, connectTimer_, &QTimer::stop);
+
+    // Every byte either way starts the wait afresh.
+    idleTimer_ = new QTimer(this);
+    idleTimer_->setSingleShot(true);
+    connect(idleTimer_, &QTimer::timeout, this, [this] {
+        if (sessionActive_ && socket_->state() == QAbstractSocket::ConnectedState)
+            ClientSocketError(int(QAbstractSocket::SocketTimeoutError));
+    });
+    auto restartIdle = [this] {
+        if (sessionActive_ && socket_->state() == QAbstractSocket::ConnectedState)
+            idleTimer_->start(IdleTimeoutMs);
+    };
+    connect(socket_, &QIODevice::readyRead, this, restartIdle);
+    connect(socket_, &QIODevice::bytesWritten, this, restartIdle);
+    connect(socket_, &QAbstractSocket::connected, this, restartIdle);
+
+    orgQuery_ = std::make_unique<TDataSet>(data_.ADOConnection, QStringLiteral("Query"));
+    q3_ = std::make_unique<TDataSet>(data_.ADOConnection, QStringLiteral("Q3"));
+}
+
+TServerSession::~TServerSession()
+{
+    sessionActive_ = false;
+    socket_->disconnect(this);
+    socket_->abort();
+}
+
+void TServerSession::AddLogLine(const QString& text)
+{
+    log_ << text;
+    Q_EMIT logLine(text);
+}
+
+void TServerSession::Fail(const QString& text)
+{
+    AddLogLine(text);
+    if (pendingError_.isEmpty())
+        pendingError_ = text;
+    CloseSocket(TSessionEnd::Failed);
+}
+
+QString TServerSession::StoredPassword()
+{
+    TDataSet& org = data_.OrgQuery;
+    QString password = ScrambleText(org.FieldByName("RASPassword").AsString());
+    if (password.isEmpty()) {
+        std::optional<QString> typed = AskPassword ? AskPassword() : std::nullopt;
+        password = typed.value_or(QString());
+        org.Edit();
+        org.FieldByName("RASPassword").SetAsString(ScrambleText(password));
+        org.Post();
+    }
+    return password;
+}
+
+bool TServerSession::BeginTransaction(TSessionKind kind, const QString& password)
+{
+    FSessionKind = kind;
+    FSessionPassword = password;
+    if (password.isEmpty())
+        return false;
+    StartSession();
+    return true;
+}
+
+void TServerSession::NewOrganization()
+{
+    if (data_.OrgQuery.IsEmpty())
+        return;
+    FFileNumber = data_.OrgQuery.FieldByName("FileNumber").AsString();
+    BeginTransaction(skNewOrganization, StoredPassword());
+}
+
+void TServerSession::CheckVouchers()
+{
+    if (!data_.OrgQuery.Active() || data_.OrgQuery.IsEmpty())
+        return;
+    FFileNumber = data_.OrgQuery.FieldByName("FileNumber").AsString();
+    // The local vouchers go when the server's answer comes, not before: a
+    // cancelled prompt, a refused connection or a wrong password keeps them.
+    BeginTransaction(skCheckVouchers, StoredPassword());
+}
+
+void TServerSession::FileReport(int64_t qrid)
+{
+    TDataSet& reports = data_.QRQuery;
+    if (qrid == 0) {
+        if (!reports.Active() || reports.IsEmpty())
+            return;
+        qrid = reports.FieldByName("QRID").AsInteger();
+    }
+    // The report's own organization logs in, whichever row is current.
+    QString orgId;
+    {
+        TDataSet report(data_.ADOConnection, QStringLiteral("FileReport"));
+        report.SetSQL(ReportQueryText("QuarterlyReports", QString::number(qrid)));
+        report.Open();
+        if (report.IsEmpty())
+            throw EDatabaseError(QStringLiteral("The quarterly report %1 does not exist.").arg(qrid));
+        orgId = report.FieldByName("OrgID").AsString();
+    }
+    const QString password = ConfirmPassword ? ConfirmPassword(FileReportText()) : QString();
+    if (password.isEmpty())
+        return;
+    FReportID = QString::number(qrid);
+    FFileNumber = orgId;
+    BeginTransaction(skFileReport, password);
+}
+
+void TServerSession::ApproveVoucher()
+{
+    TDataSet& v = data_.VouQuery;
+    if (!v.Active() || v.IsEmpty() || data_.OrgQuery.IsEmpty())
+        return;
+    const QString password =
+        ConfirmPassword ? ConfirmPassword(ApproveVoucherText(v.FieldByName("TaxAmount").AsCurrency().Units())) : QString();
+    if (password.isEmpty())
+        return;
+    FVoucherID = int32_t(v.FieldByName("DORVoucherID").AsInteger());
+    FFileNumber = data_.OrgQuery.FieldByName("FileNumber").AsString();
+    BeginTransaction(skApproveVoucher, password);
+}
+
+void TServerSession::PayVoucher()
+{
+    TDataSet& v = data_.VouQuery;
+    if (!v.Active() || v.IsEmpty() || data_.OrgQuery.IsEmpty())
+        return;
+    const QString password =
+        ConfirmPassword ? ConfirmPassword(PayVoucherText(v.FieldByName("TaxAmount").AsCurrency().Units(),
+                                                         v.FieldByName("VoucherNumber").AsInteger()))
+                        : QString();
+    if (password.isEmpty())
+        return;
+    FVoucherID = int32_t(v.FieldByName("DORVoucherID").AsInteger());
+    FFileNumber = data_.OrgQuery.FieldByName("FileNumber").AsString();
+    BeginTransaction(skPayVoucher, password);
+}
+
+void TServerSession::StartSession()
+{
+    if (FSessionPassword.isEmpty())
+        return;
+    if (sessionActive_ || socket_->state() != QAbstractSocket::UnconnectedState)
+        CloseSocket(TSessionEnd::Cancelled);
+    PriorityMsg.clear();
+    if (FFileNumber.isEmpty() && data_.OrgQuery.Active() && !data_.OrgQuery.IsEmpty())
+        FFileNumber = data_.OrgQuery.FieldByName("FileNumber").AsString();
+    const QString host = ServerHost ? ServerHost() : QStringLiteral("127.0.0.1");
+    const int port = ServerPort ? ServerPort() : 588;
+    sessionActive_ = true;
+    connectingLogged_ = false;
+    vouchersCleared_ = false;
+    loginRefused_ = false;
+    endReason_ = TSessionEnd::None;
+    pendingError_.clear();
+    Q_EMIT activeChanged(true);
+    // The receiver starts every connection in its header state.
+    link_->Receiver().Reset();
+    socket_->setProperty("host", host);
+    if (port <= 0 || port > 65535) {
+        ClientSocketConnecting();
+        ClientSocketError(int(QAbstractSocket::SocketAddressNotAvailableError));
+        return;
+    }
+    connectTimer_->start(ConnectTimeoutMs);
+    socket_->connectToHost(host, quint16(port));
+}
+
+void TServerSession::Cancel()
+{
+    CloseSocket(TSessionEnd::Cancelled);
+}
+
+void TServerSession::ClientSocketConnecting()
+{
+    connectingLogged_ = true;
+    log_.clear();
+    const QString host = socket_->property("host").toString();
+    Q_EMIT connecting(host);
+    AddLogLine(QStringLiteral("Connecting to DOR server (") + host + ")");
+}
+
+void TServerSession::ClientSocketConnect()
+{
+    AddLogLine("Connected");
+    FCipherKey = DeriveKey(FKeyPhrase);
+    try {
+        SendRequests();
+    } catch (const EProtocolError& e) {
+        Fail(e.Message());
+    }
+}
+
+void TServerSession::SendLogin()
+{
+    SendMessage(*socket_, rtLogin, LoginPayload(FFileNumber, FSessionPassword, ukOrganization), FCipherKey);
+}
+
+void TServerSession::SendRequests()
+{
+    auto open = [this] { return sessionActive_ && socket_->state() == QAbstractSocket::ConnectedState; };
+    SendLogin();
+    const QByteArray noPayload(2, '\0');
+    switch (FSessionKind) {
+    case skFileReport:
+        SendReport();
+        break;
+    case skCheckVouchers:
+        SendMessage(*socket_, rtGetVouchers, noPayload, FCipherKey);
+        break;
+    case skNewOrganization:
+        break;
+    case skApproveVoucher:
+    case skPayVoucher:
+        SendMessage(*socket_, FSessionKind == skApproveVoucher ? rtApproveVoucher : rtPayVoucher,
+                    VoucherRequestPayload(FVoucherID), FCipherKey);
+        if (open())
+            SendMessage(*socket_, rtGetVouchers, noPayload, FCipherKey);
+        break;
+    }
+    // A report that could not be sent whole ends the session without rtEnd.
+    if (open())
+        SendMessage(*socket_, rtEnd, noPayload, FCipherKey);
+}
+
+void TServerSession::SendReport()
+{
+    for (const TReportStream& stream : ReportStreams()) {
+        if (!sessionActive_ || socket_->state() != QAbstractSocket::ConnectedState)
+            return;
+        if (!SendQuery(stream.type, QString::fromLatin1(stream.table), ReportQueryText(stream.table, FReportID)))
+            return;
+    }
+}
+
+bool TServerSession::SendQuery(uint16_t type, const QString& table, const QString& sql)
+{
+    TAdtgRecordset recordset;
+    try {
+        recordset = QueryRecordset(data_.ADOConnection, table, sql);
+    } catch (const EDatabaseError& e) {
+        AddLogLine(e.Message());
+        Fail(QStringLiteral("Unable to send ") + table);
+        return false;
+    }
+    return SendRecordset(type, recordset);
+}
+
+bool TServerSession::SendRecordset(uint16_t type, const TAdtgRecordset& recordset)
+{
+    const QString failure = QStringLiteral("Unable to send ") + recordset.tableName;
+    QByteArray content;
+    QString error;
+    if (!WriteAdtg(recordset, content, error)) {
+        AddLogLine(error);
+        Fail(failure);
+        return false;
+    }
+    // The recordset passes through "TEMP<n>.ADT" in the program's folder;
+    // the file is made afresh (never one that exists) and always removed.
+    const QString folder = TempFolder.isEmpty() ? QFileInfo(AppFile(QStringLiteral("x"))).absolutePath() : TempFolder;
+    QFile file;
+    bool created = false;
+    for (int attempt = 0; attempt < 100 && !created; ++attempt) {
+        const int number = int(QRandomGenerator::global()->bounded(20000));
+        file.setFileName(QDir(folder).filePath(QStringLiteral("TEMP%1.ADT").arg(number)));
+        created = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    }
+    QByteArray stored;
+    bool ok = created && file.write(content) == content.size() && file.flush();
+    if (created) {
+        file.close();
+        if (ok && file.open(QIODevice::ReadOnly)) {
+            stored = file.readAll();
+            ok = file.error() == QFileDevice::NoError && stored.size() == content.size();
+            file.close();
+        } else {
+            ok = false;
+        }
+        file.remove();
+    }
+    if (!ok) {
+        AddLogLine(created ? file.errorString() : QStringLiteral("No temporary file could be made in ") + folder);
+        Fail(failure);
+        return false;
+    }
+    if (!SendStream(*socket_, type, stored, FCipherKey)) {
+        Fail(failure);
+        return false;
+    }
+    return true;
+}
+
+void TServerSession::MessageReceived(quint16 type, const QByteArray& payload)
+{
+    if (type == rtText)
+        HandleText(payload);
+    else if (type == rtNotice)
+        HandleNotice(payload);
+}
+
+void TServerSession::StreamReceived(quint16 type, const QByteArray& body)
+{
+    try {
+        if (type == rtOrgData)
+            UpdateOrganization(body);
+        else if (type == rtVoucherData)
+            ProcessVouchers(body);
+    } catch (const EProtocolError& e) {
+        Q_EMIT box(TSessionBox::Error, e.Message());
+    } catch (const EDatabaseError& e) {
+        Q_EMIT box(TSessionBox::Error, e.Message());
+    }
+}
+
+void TServerSession::HandleText(const QByteArray& payload)
+{
+    if (payload.size() != PayloadSize(rtText)) {
+        Fail("Error");
+        return;
+    }
+    const QString text = ParseTextPayload(payload);
+    AddLogLine(text);
+    if (text == QLatin1String(kReportReceivedText) && FSessionKind == skFileReport)
+        MarkFiled();
+    if (text == QLatin1String(kLoginRefusedText))
+        LoginFailed();
+}
+
+void TServerSession::HandleNotice(const QByteArray& payload)
+{
+    HandleText(payload);
+    if (payload.size() == PayloadSize(rtNotice))
+        PriorityMsg << ParseTextPayload(payload);
+}
+
+TDataSet* TServerSession::SessionOrganization()
+{
+    TDataSet& current = data_.OrgQuery;
+    // Before any session (data handed in directly) the current one is meant.
+    if (FFileNumber.isEmpty())
+        return current.Active() && !current.IsEmpty() ? &current : nullptr;
+    if (current.Active() && !current.IsEmpty()
+        && current.FieldByName("FileNumber").AsString().compare(FFileNumber, Qt::CaseInsensitive) == 0)
+        return &current;
+    TDataSet& own = *orgQuery_;
+    own.Close();
+    own.SetSQL(QStringLiteral("SELECT * FROM Organizations WHERE FileNumber = :FileNumber"));
+    own.ParamByName("FileNumber").SetAsString(FFileNumber);
+    own.Open();
+    return own.IsEmpty() ? nullptr : &own;
+}
+
+void TServerSession::LoginFailed()
+{
+    loginRefused_ = true;
+    CloseSocket(TSessionEnd::LoginRefused);
+    Q_EMIT box(TSessionBox::Error, QStringLiteral("Server Login Failed."));
+    TDataSet* org = nullptr;
+    try {
+        org = SessionOrganization();
+        if (!org)
+            return;
+        org->Edit();
+        org->FieldByName("RASPassword").SetAsString(QString());
+        org->Post();
+        if (FSessionKind == skNewOrganization)
+            org->Delete();
+    } catch (const EDatabaseError& e) {
+        if (org && org->Active() && org->State() != TDataSetState::Browse)
+            org->Cancel();
+        Q_EMIT box(TSessionBox::Error, e.Message());
+    }
+    // The end of the session refreshed the windows before the change.
+    Q_EMIT organizationsChanged(org && org != &data_.OrgQuery);
+}
+
+void TServerSession::UpdateOrganization(const QByteArray& body)
+{
+    const QByteArray data = InflateRaw(body);
+    if (data.isEmpty())
+        return;
+    AddLogLine("Updating organization data...");
+    const QString fileName = AppFile("Orginfo.ADT");
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()) {
+        Q_EMIT box(TSessionBox::Error, QStringLiteral("Cannot write ") + fileName);
+        return;
+    }
+    file.close();
+    QByteArray stored;
+    if (file.open(QIODevice::ReadOnly)) {
+        stored = file.readAll();
+        file.close();
+    }
+    TAdtgRecordset received;
+    QString error;
+    if (!ReadAdtg(stored, received, error)) {
+        // The file stays for a look; the next update overwrites it.
+        Q_EMIT box(TSessionBox::Error, error);
+        return;
+    }
+    TDataSet* org = received.rows.empty() ? nullptr : SessionOrganization();
+    if (!org) {
+        QFile::remove(fileName);
+        return;
+    }
+    org->Edit();
+    for (TField* field : org->Fields()) {
+        if (field->Calculated() || field->ReadOnly())
+            continue;
+        const QString name = field->FieldName();
+        if (name.compare("RASPassword", Qt::CaseInsensitive) == 0 || name.compare("FileNumber", Qt::CaseInsensitive) == 0)
+            continue;
+        const int column = received.ColumnIndex(name);
+        if (column < 0)
+            continue;
+        bool usable = false;
+        const TValue value = ToValue(received.rows.front()[size_t(column)], usable);
+        if (!usable)
+            continue;
+        try {
+            field->SetValue(value);
+        } catch (const EDatabaseError&) {
+            // A value the local column cannot take is skipped.
+        }
+    }
+    try {
+        org->Post();
+    } catch (const EDatabaseError&) {
+        org->Cancel();
+        throw;
+    }
+    QFile::remove(fileName);
+    if (org != &data_.OrgQuery)
+        Q_EMIT organizationsChanged(true);
+}
+
+void TServerSession::MarkFiled()
+{
+    TDataSet& q3 = *q3_;
+    q3.Close();
+    q3.SetSQL(ReportQueryText("QuarterlyReports", FReportID));
+    q3.Open();
+    if (!q3.IsEmpty()) {
+        q3.Edit();
+        q3.FieldByName("eFiled").SetAsBoolean(true);
+        q3.FieldByName("DateFiled").SetAsDateTime(Now());
+        q3.Post();
+    }
+    q3.Close();
+    // The report list and the editor show the filed state; a report being
+    // edited keeps its edits (its row is read again when they are posted).
+    TDataSet& reports = data_.QRQuery;
+    if (reports.Active() && reports.State() == TDataSetState::Browse) {
+        const TValue current = reports.IsEmpty() ? TValue() : reports.FieldByName("QRID").Value();
+        reports.Requery();
+        if (!current.IsNull())
+            reports.Locate("QRID", current);
+    }
+}
+
+void TServerSession::ClearVouchersOnce()
+{
+    if (FSessionKind != skCheckVouchers || vouchersCleared_)
+        return;
+    vouchersCleared_ = true;
+    data_.ClearVouchers();
+}
+
+void TServerSession::ProcessVouchers(const QByteArray& body)
+{
+    const QByteArray data = InflateRaw(body);
+    ClearVouchersOnce();
+    if (data.isEmpty())
+        return;
+    AddLogLine("Vouchers received. Processing...");
+    const TVoucherProcessResult result = StoreVoucherData(data_, data);
+    for (int i = 0; i < result.notProcessed; ++i)
+        AddLogLine("Error occurred.  Voucher not processed.");
+    if (!result.error.isEmpty())
+        Q_EMIT box(TSessionBox::Error, result.error);
+}
+
+void TServerSession::ClientSocketError(int error)
+{
+    if (error == int(QAbstractSocket::RemoteHostClosedError) && socket_->state() != QAbstractSocket::UnconnectedState) {
+        // The server ended the session: the disconnection follows.
+        return;
+    }
+    if (!sessionActive_)
+        return;
+    AddLogLine(QStringLiteral("Socket Error: ") + QString::number(WinSockErrorCode(error)));
+    CloseSocket(TSessionEnd::SocketError);
+}
+
+void TServerSession::CloseSocket(TSessionEnd reason)
+{
+    if (endReason_ == TSessionEnd::None)
+        endReason_ = reason;
+    if (socket_->state() != QAbstractSocket::UnconnectedState)
+        socket_->abort();
+    // A connection that never opened ends here too.
+    if (sessionActive_)
+        ClientSocketDisconnect();
+}
+
+void TServerSession::ClientSocketDisconnect()
+{
+    if (!sessionActive_)
+        return;
+    // What the server sent before it closed is still read (its rtEnd too).
+    if (endReason_ == TSessionEnd::None && socket_->bytesAvailable() > 0) {
+        link_->Pump();
+        if (!sessionActive_)
+            return;
+    }
+    sessionActive_ = false;
+    connectTimer_->stop();
+    idleTimer_->stop();
+    const TSessionEnd reason = endReason_ == TSessionEnd::None ? TSessionEnd::ServerClosed : endReason_;
+    // A download that ended normally without voucher data means no vouchers.
+    if (reason == TSessionEnd::Normal && !loginRefused_) {
+        try {
+            ClearVouchersOnce();
+        } catch (const EDatabaseError& e) {
+            Q_EMIT box(TSessionBox::Error, e.Message());
+        }
+    }
+    AddLogLine("Disconnected.");
+    AddLogLine("Done.");
+    lastEnd_ = reason;
+    Q_EMIT disconnected();
+    if (!PriorityMsg.isEmpty())
+        Q_EMIT box(TSessionBox::Information, PriorityMsg.join('\n'));
+    Q_EMIT activeChanged(false);
+    if (!pendingError_.isEmpty()) {
+        const QString text = pendingError_;
+        pendingError_.clear();
+        Q_EMIT box(TSessionBox::Error, text);
+    }
+    Q_EMIT ended();
+}
+
+void TServerSession::TimerTimer()
+{
+    if (socket_->state() == QAbstractSocket::ConnectedState && socket_->bytesAvailable() > 0)
+        link_->Pump();
+}
+
+} // namespace pm

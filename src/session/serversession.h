@@ -1,0 +1,190 @@
+#pragma once
+// The server session without its window: the one client socket to the
+// department's server, one transaction per connection (filing a report,
+// checking, approving and paying vouchers, logging in a new organization),
+// the receiving of the server's answers and the session log. The session
+// window shows it; tests and the command line drive it without a screen.
+//
+// Everything a session writes goes to the organization it logged in as
+// (found by its file number), never to whichever organization is current
+// when the answer arrives.
+
+#include "session/cipher.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTcpSocket;
+class QTimer;
+
+namespace pm {
+
+class TData;
+class TDataSet;
+class TReceiverLink;
+struct TAdtgRecordset;
+
+enum TSessionKind { skFileReport = 0, skCheckVouchers = 1, skNewOrganization = 2, skApproveVoucher = 3, skPayVoucher = 4 };
+
+// The kinds of box a session asks its shower to put up.
+enum class TSessionBox { Error, Warning, Information };
+
+// How the last session ended.
+enum class TSessionEnd {
+    None,          // no session has ended yet
+    Normal,        // the server's rtEnd or rtClose
+    SocketError,   // refused, unreachable, reset, timed out
+    ServerClosed,  // the server closed the connection before rtEnd
+    Failed,        // a protocol failure or a report that could not be sent
+    LoginRefused,
+    Cancelled      // the user's Cancel, or a new transaction took over
+};
+
+// The stored password's scrambled form: every 8-bit character combined with
+// one fixed byte by exclusive-or; applying it twice gives the text back.
+QString ScrambleText(const QString& text);
+
+// The Windows socket error number of a Qt socket error ("Socket Error: ").
+int WinSockErrorCode(int qtSocketError);
+
+// The texts of the confirmation dialog of filing, approving and paying.
+QString FileReportText();
+QString ApproveVoucherText(int64_t taxUnits);
+QString PayVoucherText(int64_t taxUnits, int64_t voucherNumber);
+
+class TServerSession : public QObject {
+    Q_OBJECT
+public:
+    explicit TServerSession(TData& data, QObject* parent = nullptr);
+    ~TServerSession() override;
+
+    // Where to connect (the preferences' DORServer and Port).
+    std::function<QString()> ServerHost;
+    std::function<int()> ServerPort;
+    // "Confirm Action" with the message: the typed password, or empty text
+    // when cancelled. Without it, filing, approving and paying do nothing.
+    std::function<QString(const QString& message)> ConfirmPassword;
+    // "Enter Password": nullopt when cancelled.
+    std::function<std::optional<QString>()> AskPassword;
+    // Whether the log is on the screen now (the session window is showing).
+    std::function<bool()> LogVisible;
+
+    // A connection not made within this time fails as timed out (10060), as
+    // the Windows socket did; the system's own wait is far longer.
+    int ConnectTimeoutMs = 21000;
+    // A connected session in which nothing was sent or received for this
+    // long ends as timed out (10060) too.
+    int IdleTimeoutMs = 60000;
+
+    QString FReportID;
+    TSessionKind FSessionKind = skNewOrganization;
+    QString FSessionPassword;
+    TCipherKey FCipherKey{};
+    QByteArray FKeyPhrase;
+    // The organization the session logs in as.
+    QString FFileNumber;
+    // The DORVoucherID of the voucher being approved or paid.
+    int32_t FVoucherID = 0;
+    QStringList PriorityMsg;
+
+    // Entry points of the transactions.
+    void NewOrganization();
+    void CheckVouchers();
+    // Files the report `qrid` of the current organization (the current
+    // report of the report query when qrid is 0); needs no report window.
+    void FileReport(int64_t qrid = 0);
+    void ApproveVoucher();
+    void PayVoucher();
+    void StartSession();
+    // Closes the connection (the end of the session follows).
+    void Cancel();
+
+    // The current organization's stored password, asked for (and stored)
+    // when there is none.
+    QString StoredPassword();
+
+    void AddLogLine(const QString& text);
+    // Logs the text and closes the connection; the text is shown in an
+    // error box once the end of the session has been handled.
+    void Fail(const QString& text);
+    void SendLogin();
+    void SendRequests();
+    void SendReport();
+    // Reads the query's rows as the table's recordset and sends it; false
+    // (logged "Unable to send ", connection closed) when that failed.
+    bool SendQuery(uint16_t type, const QString& table, const QString& sql);
+    bool SendRecordset(uint16_t type, const TAdtgRecordset& recordset);
+    void HandleText(const QByteArray& payload);
+    void HandleNotice(const QByteArray& payload);
+    void LoginFailed();
+    void UpdateOrganization(const QByteArray& body);
+    void MarkFiled();
+    void ProcessVouchers(const QByteArray& body);
+
+    // Whether a connection of a session is open or being made.
+    bool SessionActive() const { return sessionActive_; }
+    TSessionEnd LastEnd() const { return lastEnd_; }
+    // The log of the current (or last) session.
+    const QStringList& Log() const { return log_; }
+    QTcpSocket* Socket() const { return socket_; }
+    TData& Data() const { return data_; }
+
+    // The folder the temporary recordset files go to (the program's folder).
+    QString TempFolder;
+
+Q_SIGNALS:
+    void logLine(const QString& text);
+    // A connection is being made: the log starts afresh.
+    void connecting(const QString& host);
+    // "Disconnected." and "Done." are logged; the boxes of the session come
+    // after this.
+    void disconnected();
+    // All of the session's end is handled (boxes included).
+    void ended();
+    void activeChanged(bool active);
+    void box(TSessionBox kind, const QString& text);
+    // The session changed its organization's row: `reread` when that row
+    // was not the organization query's current one (the query is stale).
+    void organizationsChanged(bool reread);
+
+private:
+    void ClientSocketConnecting();
+    void ClientSocketConnect();
+    void ClientSocketDisconnect();
+    void ClientSocketError(int error);
+    void TimerTimer();
+    void CloseSocket(TSessionEnd reason);
+    void MessageReceived(quint16 type, const QByteArray& payload);
+    void StreamReceived(quint16 type, const QByteArray& body);
+    bool BeginTransaction(TSessionKind kind, const QString& password);
+    // The organization the session belongs to, positioned, for editing:
+    // the organization query when that organization is current, else a
+    // dataset of its own.
+    TDataSet* SessionOrganization();
+    void ClearVouchersOnce();
+
+    TData& data_;
+    QTcpSocket* socket_;
+    TReceiverLink* link_;
+    QTimer* timer_;
+    QTimer* connectTimer_;
+    QTimer* idleTimer_;
+    std::unique_ptr<TDataSet> orgQuery_;   // `Query`: the session's organization when not current
+    std::unique_ptr<TDataSet> q3_;         // `Q3`: the report being marked filed
+    QStringList log_;
+    bool sessionActive_ = false;
+    bool connectingLogged_ = false;
+    bool vouchersCleared_ = false;
+    bool loginRefused_ = false;
+    TSessionEnd endReason_ = TSessionEnd::None;
+    TSessionEnd lastEnd_ = TSessionEnd::None;
+    QString pendingError_;
+};
+
+} // namespace pm
