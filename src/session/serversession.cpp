@@ -23,6 +23,9 @@ namespace {
 // The byte every character of a stored password is combined with.
 constexpr unsigned char kScrambleByte = 0xA7;
 
+// How many of the log's last lines the warning of a failed session shows.
+constexpr int kWarningLines = 6;
+
 // A received value in the kind of the local field (conversion by the field).
 TValue ToValue(const TAdtgValue& value, bool& usable)
 {
@@ -682,6 +685,7 @@ void TServerSession::ClientSocketDisconnect()
     }
     AddLogLine("Disconnected.");
     AddLogLine("Done.");
+    const bool logVisible = LogVisible && LogVisible();
     lastEnd_ = reason;
     Q_EMIT disconnected();
     if (!PriorityMsg.isEmpty())
@@ -691,6 +695,10 @@ void TServerSession::ClientSocketDisconnect()
         const QString text = pendingError_;
         pendingError_.clear();
         Q_EMIT box(TSessionBox::Error, text);
+    } else if ((reason == TSessionEnd::SocketError || reason == TSessionEnd::ServerClosed) && !logVisible) {
+        // The refreshed tab overwrites the status line: a failure nobody
+        // watched in the session window is told in a box.
+        Q_EMIT box(TSessionBox::Warning, log_.mid(std::max<qsizetype>(0, log_.size() - kWarningLines)).join('\n'));
     }
     Q_EMIT ended();
 }

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 namespace pm::test {
 namespace {
@@ -146,7 +147,7 @@ TEST_F(AppSession, EveryLogLineReachesTheStatusLine)
     EXPECT_FALSE(Session().SessionActive());
 }
 
-TEST_F(AppSession, UnreachableServerIsLoggedWithoutABox)
+TEST_F(AppSession, UnreachableServerIsToldInAWarningWhenTheWindowIsHidden)
 {
     quint16 port = 0;
     {
@@ -158,12 +159,64 @@ TEST_F(AppSession, UnreachableServerIsLoggedWithoutABox)
     PointAt(port);
     AddByWindow("0012345", "secret");
     ASSERT_TRUE(WaitForEnd());
-    EXPECT_EQ(Log(), QStringList({"Connecting to DOR server (127.0.0.1)", "Socket Error: 10061", "Disconnected.", "Done."}));
-    EXPECT_TRUE(boxes.empty());
+    const QStringList expected{"Connecting to DOR server (127.0.0.1)", "Socket Error: 10061", "Disconnected.", "Done."};
+    EXPECT_EQ(Log(), expected);
+    // The refreshed tab took the status line; the box keeps the failure.
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, TMsgKind::Warning);
+    EXPECT_EQ(boxes[0].text, expected.join('\n'));
     EXPECT_EQ(BusyCount(), 0);
+    EXPECT_EQ(Session().LastEnd(), TSessionEnd::SocketError);
     // The locally posted organization stays, with an empty name.
     ASSERT_EQ(Data().OrgQuery.RecordCount(), 1);
     EXPECT_EQ(Data().OrgQuery.FieldByName("FullName").AsString(), "");
+
+    // With the session window on the screen the log shows it: no box.
+    boxes.clear();
+    PointAt(port, /*progress=*/true);
+    Main().CheckBtnClick();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_TRUE(Form().isVisible());
+    EXPECT_EQ(Log(), expected);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(AppSession, ServerThatClosesAtOnceIsToldInAWarning)
+{
+    TTestServerConfig config;
+    config.closeAfterBytes = 0;
+    StartServer(config);
+    Start();
+    PointAt(server->Port());
+    AddByWindow("0012345", "secret");
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Log().mid(Log().size() - 2), QStringList({"Disconnected.", "Done."}));
+    EXPECT_EQ(Session().LastEnd(), TSessionEnd::ServerClosed);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, TMsgKind::Warning);
+    EXPECT_TRUE(boxes[0].text.endsWith("Disconnected.\nDone.")) << boxes[0].text.toStdString();
+}
+
+TEST_F(AppSession, ServerThatNeverAnswersTimesOut)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    std::vector<QTcpSocket*> accepted;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = silent.nextPendingConnection())
+            accepted.push_back(s);
+    });
+    Start();
+    PointAt(silent.serverPort());
+    Session().IdleTimeoutMs = 300;
+    AddByWindow("0012345", "secret");
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(accepted.size(), 1u);
+    EXPECT_EQ(Log(), QStringList({"Connecting to DOR server (127.0.0.1)", "Connected", "Socket Error: 10060",
+                                  "Disconnected.", "Done."}));
+    EXPECT_EQ(Session().LastEnd(), TSessionEnd::SocketError);
+    // The default wait is a minute.
+    EXPECT_EQ(TServerSession(Data()).IdleTimeoutMs, 60000);
 }
 
 TEST_F(AppSession, TwoNoticesAppearInOneBoxAtTheEnd)
@@ -202,6 +255,84 @@ TEST_F(AppSession, ProtocolFailureIsLoggedThenShownAfterTheDisconnection)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Invalid OpCode");
     EXPECT_EQ(boxes[0].kind, TMsgKind::Error);
+}
+
+class AppSessionOrganization : public AppSession {
+protected:
+    void SetUp() override
+    {
+        AppSession::SetUp();
+        // Alpha is current (sorted by name) and logs in; Zulu is the other.
+        AddOrganization("0012345", "Alpha Bingo Club");
+        AddOrganization("2002", "Zulu Bingo Club");
+        TConnection c;
+        c.Open(dir.filePath("Pellmark.db"));
+        c.ExecRaw(QString("UPDATE Organizations SET RASPassword = '%1' WHERE FileNumber = '0012345'").arg(ScrambleText("secret")));
+        c.ExecRaw(QString("UPDATE Organizations SET RASPassword = '%1' WHERE FileNumber = '2002'").arg(ScrambleText("zulu")));
+    }
+    QString Column(const QString& fileNumber, const QString& column)
+    {
+        TDataSet q(Data().ADOConnection, "probe");
+        q.SetSQL(QString("SELECT * FROM Organizations WHERE FileNumber = '%1'").arg(fileNumber));
+        q.Open();
+        return q.IsEmpty() ? QString("<none>") : q.FieldByName(column).AsString();
+    }
+    // Another organization becomes current while the answer is on its way.
+    void MoveToZuluWhileRunning()
+    {
+        ASSERT_TRUE(Session().SessionActive());
+        ASSERT_TRUE(Data().OrgQuery.Locate("FileNumber", TValue("2002")));
+    }
+};
+
+TEST_F(AppSessionOrganization, ReceivedDataGoesToTheOrganizationThatLoggedIn)
+{
+    TTestServerConfig config;
+    config.delayMs = 200;
+    StartServer(config);
+    Start();
+    PointAt(server->Port());
+    ASSERT_EQ(Data().OrgQuery.FieldByName("FileNumber").AsString(), "0012345");
+    Main().CheckBtnClick();
+    // The commands that change or remove the current organization wait.
+    for (QAction* item : {static_cast<QAction*>(Main().ChangeOrganization1), static_cast<QAction*>(Main().Addneworganization1),
+                          static_cast<QAction*>(Main().DeleteOrganization1), static_cast<QAction*>(Main().ChangeQUELMPassword1)})
+        EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
+    EXPECT_FALSE(Main().DBNav->isEnabled());
+    Main().DeleteOrganization1Click();
+    EXPECT_EQ(Data().OrgQuery.RecordCount(), 2);
+    MoveToZuluWhileRunning();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Column("0012345", "FullName"), "Velland Bingo Club");
+    EXPECT_EQ(Column("0012345", "MailingCity"), "Harbor Falls");
+    EXPECT_EQ(Column("2002", "FullName"), "Zulu Bingo Club");
+    EXPECT_EQ(Column("2002", "MailingCity"), "");
+    // Zulu stays current, and its view is not the other's data.
+    EXPECT_EQ(Data().OrgQuery.FieldByName("FileNumber").AsString(), "2002");
+    EXPECT_EQ(Data().OrgQuery.FieldByName("FullName").AsString(), "Zulu Bingo Club");
+    EXPECT_TRUE(Main().ChangeOrganization1->isEnabled());
+    EXPECT_TRUE(Main().DBNav->isEnabled());
+}
+
+TEST_F(AppSessionOrganization, RefusedLoginClearsThePasswordOfTheOrganizationThatLoggedIn)
+{
+    TTestServerConfig config;
+    config.delayMs = 200;
+    StartServer(config);
+    {
+        TConnection c;
+        c.Open(dir.filePath("Pellmark.db"));
+        c.ExecRaw(QString("UPDATE Organizations SET RASPassword = '%1' WHERE FileNumber = '0012345'").arg(ScrambleText("stale")));
+    }
+    Start();
+    PointAt(server->Port());
+    Main().CheckBtnClick();
+    MoveToZuluWhileRunning();
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_EQ(BoxTexts(), std::vector<QString>{"Server Login Failed."});
+    EXPECT_EQ(Column("0012345", "RASPassword"), "");
+    EXPECT_EQ(Column("2002", "RASPassword"), ScrambleText("zulu"));
+    EXPECT_EQ(Data().OrgQuery.FieldByName("RASPassword").AsString(), ScrambleText("zulu"));
 }
 
 } // namespace
