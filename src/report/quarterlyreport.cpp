@@ -1,0 +1,526 @@
+#include "report/quarterlyreport.h"
+
+#include "app/util/msgbox.h"
+#include "app/util/utils.h"
+#include "components/entry.h"
+#include "components/formatting.h"
+#include "data/datamodule.h"
+#include "forms/dferror.h"
+#include "report/datasetrecord.h"
+
+#include <QFileInfo>
+
+#include <array>
+#include <stdexcept>
+
+namespace pm {
+
+namespace {
+
+const char* const kUnableToUpdate = "Unable to update Quarterly Report.";
+
+struct TPageInfo {
+    const char* caption;
+    const char* text;
+};
+
+// By page number.
+const std::array<TPageInfo, 8> kPages = {{
+    {"Page 1", " Bingo Financial Quarterly Report - Page 1"},
+    {"Page 2", " Bingo Financial Quarterly Report - Page 2"},
+    {"Page 3", " Bingo Financial Quarterly Report - Page 3"},
+    {"Sch A", " Schedule A - Cash Accounting Schedule"},
+    {"Sch B", " Schedule B - Other Expenses"},
+    {"Sch C", " Schedule C - Inventory"},
+    {"Sch D", " Schedule D - Prize Withholdings"},
+    {"DOR Use Only", " DOR Use Only"},
+}};
+
+TDateTime BoundaryDate(const char* text)
+{
+    TDateTime date = 0;
+    ParseDate(QString::fromLatin1(text), date);
+    return date;
+}
+
+// The first day of the new layout, and of the second form of it.
+const TDateTime kNewLayoutDate = BoundaryDate("09/30/2010");
+const TDateTime kSecondFormDate = BoundaryDate("09/30/2016");
+
+bool Editing(const TDataSet& ds)
+{
+    return ds.State() == TDataSetState::Edit || ds.State() == TDataSetState::Insert;
+}
+
+} // namespace
+
+TQuarterlyReport::TQuarterlyReport(TData& data) : Data(data)
+{
+    Engine.PaintOptions = dfShowForm | dfShowFields | dfPrintShading;
+    Engine.PreviewCaption = "Tessivar Form Preview";
+    Engine.PrintJob = "Tessivar 4 Form";
+    Engine.PreviewZoom = "100";
+    Engine.WantExceptions = true;
+    Engine.StoreAllFields = false;
+    Engine.OnEvaluateFunction = &TQuarterlyReport::EngineEvaluateFunction;
+
+    Data.NewLayout = [this] { return NewLayout; };
+    for (TDataSet* ds : {&Data.QRQuery, &Data.CashQuery, &Data.InvQuery, &Data.PrizeQuery}) {
+        const int id = ds->AddObserver([this](TDataSet& sender, TDataEvent event, TField* field) {
+            if (event == TDataEvent::StateChange)
+                StateChanged(sender);
+            // The hidden department controls follow the header's DLN and eFiled.
+            if (&sender == &Data.QRQuery && event == TDataEvent::FieldChange && field
+                && (field->FieldName().compare("DLN", Qt::CaseInsensitive) == 0
+                    || field->FieldName().compare("eFiled", Qt::CaseInsensitive) == 0))
+                FollowDepartmentFields();
+        });
+        observers_.emplace_back(ds, id);
+    }
+}
+
+TQuarterlyReport::~TQuarterlyReport()
+{
+    for (const auto& [ds, id] : observers_)
+        ds->RemoveObserver(id);
+    Data.NewLayout = nullptr;
+}
+
+// ---------------------------------------------------------------- definition
+
+bool TQuarterlyReport::IsNewLayout(TDateTime period)
+{
+    return period >= kNewLayoutDate;
+}
+
+QString TQuarterlyReport::DefinitionFileName(TDateTime period)
+{
+    if (period < kNewLayoutDate)
+        return "QR.dfb";
+    if (period < kSecondFormDate)
+        return "QF-7.dfb";
+    return "QF-7v2.dfb";
+}
+
+bool TQuarterlyReport::LoadDefinition(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    bool result = false;
+    BeginBusy();
+    try {
+        Engine.NewForm();
+        Engine.Form()->LoadFromFile(path);
+        Engine.ClearFields();
+        if (DefinitionLoaded)
+            DefinitionLoaded();
+        SetModified(false);
+        result = true;
+    } catch (const std::exception&) {
+        // A definition that cannot be read leaves the form as far as it got;
+        // nothing is shown.
+    }
+    EndBusy();
+    return result;
+}
+
+void TQuarterlyReport::SelectDefinition()
+{
+    TDataSet& qr = Data.QRQuery;
+    const TDateTime period = qr.FieldByName("Period").AsDateTime();
+    NewLayout = IsNewLayout(period);
+    LoadDefinition(AppFile(DefinitionFileName(period)));
+    if (DefinitionSelected)
+        DefinitionSelected();
+    Engine.ClearFields();
+    TDataSetRecord record(qr);
+    Engine.LoadFromDataset(record, false);
+    if (TDFField* efiled = Engine.FindField("efiled")) {
+        efiled->SetVisible(qr.FieldByName("eFiled").AsBoolean());
+        efiled->SetValue("Filed Electronically");
+    }
+    FollowDepartmentFields();
+    SetModified(false);
+}
+
+void TQuarterlyReport::FollowDepartmentFields()
+{
+    TDataSet& qr = Data.QRQuery;
+    if (!qr.Active())
+        return;
+    if (TDFField* dln = Engine.FindField("DLN"))
+        dln->SetValue(qr.FieldByName("DLN").AsString());
+    if (TDFField* efiled = Engine.FindField("eFiled"))
+        efiled->SetVisible(qr.FieldByName("eFiled").AsBoolean());
+}
+
+void TQuarterlyReport::OpenSchedules()
+{
+    const QString qrid = QString::number(Data.QRQuery.FieldByName("QRID").AsInteger());
+    const std::array<std::pair<TDataSet*, void (TQuarterlyReport::*)()>, 3> schedules = {{
+        {&Data.CashQuery, &TQuarterlyReport::PostCashTotals},
+        {&Data.InvQuery, &TQuarterlyReport::PostInventoryTotal},
+        {&Data.PrizeQuery, &TQuarterlyReport::PostPrizeTotal},
+    }};
+    for (const auto& [ds, post] : schedules) {
+        ds->ParamByName("QReport").SetAsString(qrid);
+        if (ds->Active())
+            ds->Requery();
+        else
+            ds->Open();
+        (this->*post)();
+    }
+}
+
+void TQuarterlyReport::Open()
+{
+    SelectDefinition();
+    PageShown(rpPage1);
+    OpenSchedules();
+    CallUpdateButtons();
+}
+
+// ---------------------------------------------------------------- record lifecycle
+
+void TQuarterlyReport::NewReport(TDateTime period)
+{
+    TDataSet& qr = Data.QRQuery;
+    TDataSet& org = Data.OrgQuery;
+    qr.Append();
+    try {
+        qr.FieldByName("OrgID").SetAsString(org.FieldByName("FileNumber").AsString());
+        qr.FieldByName("Period").SetAsDateTime(period);
+        for (const char* name : {"FullName", "MailingAddr", "MailingCity", "MailingState", "MailingZip"})
+            qr.FieldByName(name).SetAsString(org.FieldByName(name).Text());
+        qr.Post();
+    } catch (...) {
+        qr.Cancel();
+        throw;
+    }
+
+    SelectDefinition();
+    OpenSchedules();
+
+    // One session row per playing day of the quarter.
+    std::array<bool, 7> plays{};
+    const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thr", "Fri", "Sat"};
+    for (int i = 0; i < 7; ++i)
+        plays[size_t(i)] = org.FieldByName(days[i]).AsBoolean();
+    TDataSet& cash = Data.CashQuery;
+    const TDateTime first = DateOf(StartOfQuarter(period));
+    const TDateTime last = DateOf(EndOfQuarter(period));
+    for (TDateTime day = first; day <= last; day += 1) {
+        if (!plays[size_t(DayOfWeek(day) - 1)])
+            continue;
+        cash.Append();
+        cash.FieldByName("SessionDate").SetAsDateTime(day);
+        cash.Post();
+    }
+    cash.UpdateBatch();
+}
+
+bool TQuarterlyReport::DeleteReport()
+{
+    if (!ConfirmOkCancel("OK to Delete Quarterly Report?"))
+        return false;
+    OpenSchedules();
+    // The report goes whole or not at all: never a header without some of
+    // its rows, nor rows without their header.
+    TConnection& connection = Data.ADOConnection;
+    connection.BeginTrans();
+    try {
+        for (TDataSet* ds : {&Data.CashQuery, &Data.InvQuery, &Data.PrizeQuery}) {
+            ds->First();
+            while (!ds->IsEmpty())
+                ds->Delete();
+            ds->UpdateBatch();
+        }
+        Data.QRQuery.Delete();
+        connection.CommitTrans();
+    } catch (...) {
+        connection.RollbackTrans();
+        const int64_t qrid = Data.QRQuery.FieldByName("QRID").AsInteger();
+        Data.QRQuery.Requery();
+        Data.QRQuery.Locate("QRID", TValue(qrid));
+        for (TDataSet* ds : {&Data.CashQuery, &Data.InvQuery, &Data.PrizeQuery})
+            ds->Requery();
+        throw;
+    }
+    return true;
+}
+
+bool TQuarterlyReport::ApplyReport()
+{
+    if (CommitEditor)
+        CommitEditor();
+    // Outside the protected block: an error here is the engine's own.
+    PostCashTotals();
+    if (NewLayout) {
+        PostInventoryTotal();
+        PostPrizeTotal();
+    }
+
+    TDataSet& qr = Data.QRQuery;
+    const std::array<TDataSet*, 3> schedules = {&Data.CashQuery, &Data.InvQuery, &Data.PrizeQuery};
+    bool ok = false;
+    try {
+        for (TDataSet* ds : schedules)
+            ds->UpdateBatch();
+        if (qr.State() == TDataSetState::Browse)
+            qr.Edit();
+        if (NewLayout)
+            Engine.FieldByName("f6")->SetValue(qr.FieldByName("DateFiled").AsString());
+        TDataSetRecord record(qr);
+        Engine.SaveToDataset(record, true);
+        qr.Post();
+        ok = true;
+    } catch (const std::exception&) {
+        if (Beep)
+            Beep();
+        ShowWarning(kUnableToUpdate);
+        const int64_t qrid = qr.FieldByName("QRID").AsInteger();
+        for (TDataSet* ds : schedules)
+            if (ds->Active())
+                ds->CancelBatch();
+        if (qr.Active())
+            qr.Cancel();
+        // The stored report comes back. The header stays the current report
+        // (a re-read alone would move to the organization's first one, and
+        // the next Apply would write this form into it).
+        if (qr.Active()) {
+            qr.Requery();
+            qr.Locate("QRID", TValue(qrid));
+        }
+        for (TDataSet* ds : schedules)
+            if (ds->Active())
+                ds->Requery();
+    }
+    if (ok)
+        SetModified(false);
+    CallUpdateButtons();
+    return ok;
+}
+
+void TQuarterlyReport::CancelReport()
+{
+    for (TDataSet* ds : {&Data.CashQuery, &Data.InvQuery, &Data.PrizeQuery})
+        if (ds->Active())
+            ds->CancelBatch();
+    if (Data.QRQuery.Active())
+        Data.QRQuery.Cancel();
+    SelectDefinition();
+    CallUpdateButtons();
+}
+
+bool TQuarterlyReport::ConfirmClose()
+{
+    if (CommitEditor)
+        CommitEditor();
+    if (!Modified() && !Editing(Data.QRQuery))
+        return true;
+    switch (AskSaveChanges(Subject())) {
+    case mbYes:
+        return ApplyReport();
+    case mbNo:
+        CancelReport();
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString TQuarterlyReport::Subject() const
+{
+    return "the report for the quarter ending "
+        + FormatDateTime("mm/dd/yyyy", Data.QRQuery.FieldByName("Period").AsDateTime());
+}
+
+// ---------------------------------------------------------------- totals into the form
+
+void TQuarterlyReport::SetFloat(const char* field, long double value)
+{
+    Engine.FieldByName(field)->SetAsFloat(double(value));
+}
+
+void TQuarterlyReport::PostCashTotals()
+{
+    TData& d = Data;
+    d.CalcCashTotals();
+    SetFloat("GrossSales", d.TotGrossSales);
+    SetFloat("EntranceFees", d.TotEntranceFees);
+    SetFloat("Payouts", d.TotPrizePayout);
+    SetFloat("BankDeposits", d.TotDeposit);
+    if (NewLayout) {
+        SetFloat("f33", d.TotGrossSales);
+    } else {
+        SetFloat("Withholding", d.TotWithholding);
+        SetFloat("NetLosses", -d.TotNetLoss);
+        SetFloat("Shortages", d.TotShortage);
+    }
+    Engine.Recalculate();
+    CallUpdateButtons();
+}
+
+void TQuarterlyReport::PostInventoryTotal()
+{
+    if (!NewLayout)
+        return;
+    Data.CalcInventoryTotals();
+    SetFloat("f31", Data.TotInventoryValue);
+    Engine.Recalculate();
+    CallUpdateButtons();
+}
+
+void TQuarterlyReport::PostPrizeTotal()
+{
+    if (!NewLayout)
+        return;
+    Data.CalcPrizeTotals();
+    SetFloat("f5", Data.TotPrizeWithholding);
+    Engine.Recalculate();
+    CallUpdateButtons();
+}
+
+// ---------------------------------------------------------------- state
+
+bool TQuarterlyReport::Modified() const
+{
+    return DisplayModified ? DisplayModified() : modified_;
+}
+
+void TQuarterlyReport::SetModified(bool on)
+{
+    modified_ = on;
+    if (SetDisplayModified)
+        SetDisplayModified(on);
+}
+
+bool TQuarterlyReport::ChangesPending() const
+{
+    for (const TDataSet* ds : {&Data.QRQuery, &Data.CashQuery, &Data.InvQuery, &Data.PrizeQuery})
+        if (Editing(*ds))
+            return true;
+    return Modified();
+}
+
+void TQuarterlyReport::CallUpdateButtons()
+{
+    if (UpdateButtons)
+        UpdateButtons();
+}
+
+void TQuarterlyReport::StateChanged(TDataSet& changed)
+{
+    // Any schedule edit marks the report as changed.
+    TDataSet& qr = Data.QRQuery;
+    if (&changed != &qr && Editing(changed) && qr.State() == TDataSetState::Browse && !qr.IsEmpty())
+        qr.Edit();
+    if (StateChangedHook)
+        StateChangedHook();
+    CallUpdateButtons();
+}
+
+// ---------------------------------------------------------------- pages
+
+QStringList TQuarterlyReport::OfferedTabs(bool newLayout)
+{
+    if (!newLayout)
+        return {"Page 1", "Page 2", "Sch A"};
+    return {"Page 1", "Page 2", "Page 3", "Sch A", "Sch B", "Sch C", "Sch D"};
+}
+
+int TQuarterlyReport::PageOfTab(const QString& caption)
+{
+    for (size_t i = 0; i < kPages.size(); ++i)
+        if (caption == QLatin1String(kPages[i].caption))
+            return int(i);
+    return rpPage1;
+}
+
+QString TQuarterlyReport::PageCaption(int page)
+{
+    return page >= 0 && page < int(kPages.size()) ? QString::fromLatin1(kPages[size_t(page)].caption) : QString();
+}
+
+QString TQuarterlyReport::PageText(int page)
+{
+    return page >= 0 && page < int(kPages.size()) ? QString::fromLatin1(kPages[size_t(page)].text) : QString();
+}
+
+bool TQuarterlyReport::ShowsForm(int page)
+{
+    return DisplayPageIndex(page) >= 0;
+}
+
+int TQuarterlyReport::DisplayPageIndex(int page)
+{
+    switch (page) {
+    case rpPage1: return 0;
+    case rpPage2: return 1;
+    case rpPage3: return 2;
+    case rpScheduleB: return 3;
+    default: return -1;
+    }
+}
+
+bool TQuarterlyReport::ImportAllowed(int page)
+{
+    return page == rpScheduleA || page == rpScheduleC || page == rpScheduleD;
+}
+
+void TQuarterlyReport::PageLeaving(int page)
+{
+    switch (page) {
+    case rpScheduleA: PostCashTotals(); break;
+    case rpScheduleC: PostInventoryTotal(); break;
+    case rpScheduleD: PostPrizeTotal(); break;
+    default: break;
+    }
+}
+
+void TQuarterlyReport::PageShown(int page)
+{
+    Data.CashTotalsOnPost = page == rpScheduleA;
+    Data.InventoryTotalsOnPost = page == rpScheduleC;
+    Data.PrizeTotalsOnPost = page == rpScheduleD;
+}
+
+// ---------------------------------------------------------------- formula functions
+
+void TQuarterlyReport::EngineEvaluateFunction(TDFEngine*, TDFField*, const QString& func, QStringList& args,
+                                              QString& value)
+{
+    auto number = [&](qsizetype i) {
+        double x = 0;
+        if (i >= args.size() || !TryStrToFloat(args[i], x))
+            throw std::invalid_argument("not a number");
+        return x;
+    };
+    const QString name = func.toUpper();
+    try {
+        if (name == "@MIN" || name == "@MAX") {
+            const bool min = name == "@MIN";
+            double result = number(0);
+            for (qsizetype i = 1; i < args.size(); ++i) {
+                const double x = number(i);
+                if (min ? x < result : x > result)
+                    result = x;
+            }
+            value = FloatToStr(result);
+        } else if (name == "@IF") {
+            const double x = number(0);
+            const qsizetype branch = x > 0 ? 1 : (x == 0 ? 2 : 3);
+            if (branch >= args.size())
+                throw std::invalid_argument("no such branch");
+            value = args[branch];
+        } else if (name == "@DATE") {
+            if (args.isEmpty())
+                throw std::invalid_argument("no pattern");
+            value = FormatDateTime(args[0], Now());
+        }
+    } catch (const std::exception&) {
+        value = "0";
+    }
+}
+
+} // namespace pm

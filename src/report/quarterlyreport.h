@@ -1,0 +1,126 @@
+#pragma once
+// One bingo financial quarterly report being prepared: the header record of
+// the data module's QRQuery with its three schedules, and the forms engine
+// holding the report pages. It creates, opens, posts the schedule totals
+// into the pages, applies, cancels and deletes a report. The report window
+// shows it and forwards the user's actions; the report check, the command
+// line and the carry-forward use it without a screen.
+
+#include "components/datetime.h"
+#include "forms/dfengine.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace pm {
+
+class TData;
+class TDataSet;
+
+// The pages of the report window, by their fixed number.
+enum TReportPage {
+    rpPage1 = 0, rpPage2 = 1, rpPage3 = 2, rpScheduleA = 3, rpScheduleB = 4, rpScheduleC = 5, rpScheduleD = 6,
+    rpDORUseOnly = 7
+};
+
+class TQuarterlyReport {
+public:
+    explicit TQuarterlyReport(TData& data);
+    ~TQuarterlyReport();
+    TQuarterlyReport(const TQuarterlyReport&) = delete;
+    TQuarterlyReport& operator=(const TQuarterlyReport&) = delete;
+
+    TData& Data;
+    TDFEngine Engine;
+
+    // The open report's period is on or after 09/30/2010.
+    bool NewLayout = false;
+
+    // What a window showing the report does at the report's steps. Without
+    // a window the report keeps its own modified flag.
+    std::function<void()> CommitEditor;                 // commit and close an open in-place editor
+    std::function<bool()> DisplayModified;              // the display's Modified flag
+    std::function<void(bool)> SetDisplayModified;
+    std::function<void()> DefinitionLoaded;             // instructions shown, zoom, pending messages run
+    std::function<void()> DefinitionSelected;           // the Schedule A columns for the layout
+    std::function<void()> UpdateButtons;
+    std::function<void()> StateChangedHook;             // a data source changed state (footers, buttons)
+    std::function<void()> Beep;
+
+    // The definition file and layout for a period.
+    static QString DefinitionFileName(TDateTime period);
+    static bool IsNewLayout(TDateTime period);
+
+    // Loads a definition file into the engine; false (and nothing changed)
+    // when no file is there, false when reading failed before the display
+    // took it. Errors are never shown.
+    bool LoadDefinition(const QString& path);
+    // Layout and definition by the header's Period, the form filled from the
+    // header.
+    void SelectDefinition();
+    // Opens the three schedules of the header's QRID and posts their totals
+    // into the form.
+    void OpenSchedules();
+    // What showing the report does without a window: the definition, the
+    // first page's switches, the schedules.
+    void Open();
+
+    // Adds a report for the quarter holding `period` to the current
+    // organization with its Schedule A sessions; the header stays current.
+    void NewReport(TDateTime period);
+    // Asks, then deletes the current report with its schedule rows. False
+    // when the user said no.
+    bool DeleteReport();
+    // Saves the schedules and the form into the header; on failure warns,
+    // discards what was pending and re-reads the stored report.
+    bool ApplyReport();
+    // Discards what is pending and shows the stored header again.
+    void CancelReport();
+    // Whether the window may close now (asks to save when something changed).
+    bool ConfirmClose();
+
+    // The schedule totals into the form (Recalculate follows).
+    void PostCashTotals();
+    void PostInventoryTotal();
+    void PostPrizeTotal();
+
+    // Something is pending: a dataset is being edited or the form changed.
+    bool ChangesPending() const;
+    bool Modified() const;
+    void SetModified(bool on);
+
+    // Pages and tabs.
+    static QStringList OfferedTabs(bool newLayout);
+    static int PageOfTab(const QString& caption);    // 0 for a caption that names no page
+    static QString PageCaption(int page);
+    static QString PageText(int page);                // the page label
+    static bool ShowsForm(int page);                  // pages 0, 1, 2, 4
+    static int DisplayPageIndex(int page);            // 0..3 for a form page, -1 otherwise
+    static bool ImportAllowed(int page);              // pages 3, 5, 6
+    // Leaving a schedule page posts its totals; showing a page sets the data
+    // module's totals switches.
+    void PageLeaving(int page);
+    void PageShown(int page);
+
+    // The report's own formula functions "@MIN", "@MAX", "@IF" and "@DATE".
+    static void EngineEvaluateFunction(TDFEngine* sender, TDFField* field, const QString& func, QStringList& args,
+                                       QString& value);
+
+    // "the report for the quarter ending 09/30/2012"
+    QString Subject() const;
+
+private:
+    void StateChanged(TDataSet& changed);
+    void FollowDepartmentFields();
+    void CallUpdateButtons();
+    void SetFloat(const char* field, long double value);
+
+    bool modified_ = false;
+    std::vector<std::pair<TDataSet*, int>> observers_;
+};
+
+} // namespace pm
