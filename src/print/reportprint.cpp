@@ -1,0 +1,94 @@
+#include "print/reportprint.h"
+
+#include "components/datetime.h"
+#include "forms/dfengine.h"
+#include "print/schedules.h"
+
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+namespace pm {
+
+const QString kDefaultPrinterChoice = "Windows Default";
+
+bool SelectPrinter(QPrinter& printer, const QString& choice)
+{
+    if (QPrinterInfo::availablePrinterNames().isEmpty()) return false;
+    QPrinterInfo info;
+    if (!choice.isEmpty() && choice != kDefaultPrinterChoice) info = QPrinterInfo::printerInfo(choice);
+    if (info.isNull()) info = QPrinterInfo::defaultPrinter();
+    if (info.isNull()) info = QPrinterInfo::printerInfo(QPrinterInfo::availablePrinterNames().first());
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    printer.setPrinterName(info.printerName());
+    return printer.isValid();
+}
+
+TQPrinterDevice::TQPrinterDevice(QPrinter& printer) : TDFPrinterDevice(&printer), printer_(printer) {}
+
+void TQPrinterDevice::SetJobTitle(const QString& title)
+{
+    printer_.setDocName(title);
+}
+
+bool TQPrinterDevice::SetDeviceMode(const TDFDeviceMode& mode)
+{
+    const bool applied = TDFPrinterDevice::SetDeviceMode(mode);
+    printer_.setCopyCount(1);
+    printer_.setDuplex(mode.Duplex == 2 ? QPrinter::DuplexLongSide : QPrinter::DuplexNone);
+    printer_.setColorMode(mode.Color == 2 ? QPrinter::Color : QPrinter::GrayScale);
+    return applied;
+}
+
+void PrintReport(const TReportPrintout& report, QPrinter& printer)
+{
+    if (report.Engine.PageCount() > 0) {
+        TQPrinterDevice device(printer);
+        TDFFormPrinter forms(report.Engine, device, report.PaintPage);
+        forms.Print();
+    }
+    for (const auto& schedule : SchedulesFor(report.Data, report.NewLayout)) {
+        TPrintJob job(printer, schedule->ReportTitle);
+        const bool printed = schedule->PrintTo(job) > 0;
+        if (!job.End() || !printed) throw EDFError("Error printing page");
+    }
+}
+
+bool SaveReportPdf(const TReportPrintout& report, const QString& fileName)
+{
+    QPdfWriter writer(fileName);
+    writer.setResolution(1200);
+    writer.setCreator("Pellmark");
+    TPrintJob job(writer, report.Engine.PrintJob);
+    const int ppi = report.Engine.Form() ? report.Engine.Form()->PixelsPerInch() : 96;
+    for (int i = 0; i < report.Engine.PageCount(); ++i) {
+        TDFPage& page = *report.Engine.Pages(i);
+        const TDFDeviceMode mode = DeviceModeFor(page);
+        const QPageLayout layout(PageSizeForPaperCode(mode.PaperSize),
+                                 mode.Orientation == 2 ? QPageLayout::Landscape : QPageLayout::Portrait,
+                                 QMarginsF(0, 0, 0, 0));
+        if (!job.NewPage(layout)) return false;
+        // A PDF page has no unprintable margin: the page fills the paper as it would on a printer.
+        const TDFPrintState state{writer.resolution(), writer.resolution(), 0, 0, true};
+        const QRect target =
+            PrintTargetRect(state, QSize(writer.width(), writer.height()), ppi, page.Width(), page.Height(),
+                            page.PrinterStretch());
+        QPainter& painter = job.Painter();
+        painter.save();
+        painter.resetTransform();
+        if (report.PaintPage) report.PaintPage(page, painter, target);
+        painter.restore();
+    }
+    for (const auto& schedule : SchedulesFor(report.Data, report.NewLayout))
+        if (schedule->PrintTo(job) == 0) return false;
+    return job.End();
+}
+
+bool IsNewLayoutPeriod(double period)
+{
+    TDateTime cutover = 0;
+    TryEncodeDate(2010, 9, 30, cutover);
+    return period >= cutover;
+}
+
+} // namespace pm

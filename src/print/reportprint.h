@@ -1,0 +1,57 @@
+#pragma once
+// Printing the whole quarterly report: its form pages (one job), then the
+// schedules of its layout (a job each) on the chosen printer, or everything
+// into one PDF file; and the printer the program prints on.
+
+#include "forms/dfprint.h"
+
+#include <QString>
+
+class QPrinter;
+
+namespace pm {
+
+class TData;
+class TDFEngine;
+
+// The preferences' first printer entry: the system's default printer.
+extern const QString kDefaultPrinterChoice;   // "Windows Default"
+
+// Points the printer at the preferences' choice: "Windows Default" (or an
+// empty or unknown name) means the system's default printer. False when the
+// desktop has no printer at all.
+bool SelectPrinter(QPrinter& printer, const QString& choice);
+
+// A QPrinter as form printing drives it: page size and orientation per page,
+// duplex, colour mode and a single copy.
+class TQPrinterDevice : public TDFPrinterDevice {
+public:
+    explicit TQPrinterDevice(QPrinter& printer);
+    void SetJobTitle(const QString& title) override;
+    bool SetDeviceMode(const TDFDeviceMode& mode) override;
+
+private:
+    QPrinter& printer_;
+};
+
+struct TReportPrintout {
+    TDFEngine& Engine;
+    TData& Data;
+    bool NewLayout;
+    // Draws one form page on the printer canvas in print mode.
+    TDFFormPrinter::TPagePainter PaintPage;
+};
+
+// The report window's Print: the form pages as one job titled with the
+// engine's PrintJob, then each schedule as a job of its own. Throws EDFError
+// with the form printing's texts.
+void PrintReport(const TReportPrintout& report, QPrinter& printer);
+
+// "Save as PDF...": form pages, then the schedules, in one PDF file. False
+// when the file cannot be written.
+bool SaveReportPdf(const TReportPrintout& report, const QString& fileName);
+
+// True for reports from the quarter ending 09/30/2010 on.
+bool IsNewLayoutPeriod(double period);
+
+} // namespace pm
