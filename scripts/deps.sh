@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-liberation2
   poppler-utils xvfb locales
+  cups printer-driver-cups-pdf
 )
 
 missing=()

@@ -160,7 +160,11 @@ int TBandReport::PrintTo(TPrintJob& job)
         ~Restore()
         {
             if (!ds || !ds->Active()) return;
-            if (mark && ds->BookmarkValid(mark)) ds->GotoBookmark(mark);
+            try {
+                if (mark && ds->BookmarkValid(mark)) ds->GotoBookmark(mark);
+            } catch (const std::exception&) {
+                // The row went away meanwhile: the dataset stays where the walk ended.
+            }
             ds->EnableControls();
         }
     } restore{dataSet_ && dataSet_->Active() ? dataSet_ : nullptr, mark};

@@ -6,23 +6,10 @@
 
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QPrinterInfo>
 
 namespace pm {
 
 const QString kDefaultPrinterChoice = "Windows Default";
-
-bool SelectPrinter(QPrinter& printer, const QString& choice)
-{
-    if (QPrinterInfo::availablePrinterNames().isEmpty()) return false;
-    QPrinterInfo info;
-    if (!choice.isEmpty() && choice != kDefaultPrinterChoice) info = QPrinterInfo::printerInfo(choice);
-    if (info.isNull()) info = QPrinterInfo::defaultPrinter();
-    if (info.isNull()) info = QPrinterInfo::printerInfo(QPrinterInfo::availablePrinterNames().first());
-    printer.setOutputFormat(QPrinter::NativeFormat);
-    printer.setPrinterName(info.printerName());
-    return printer.isValid();
-}
 
 TQPrinterDevice::TQPrinterDevice(QPrinter& printer) : TDFPrinterDevice(&printer), printer_(printer) {}
 
@@ -34,9 +21,13 @@ void TQPrinterDevice::SetJobTitle(const QString& title)
 bool TQPrinterDevice::SetDeviceMode(const TDFDeviceMode& mode)
 {
     const bool applied = TDFPrinterDevice::SetDeviceMode(mode);
-    printer_.setCopyCount(1);
-    printer_.setDuplex(mode.Duplex == 2 ? QPrinter::DuplexLongSide : QPrinter::DuplexNone);
-    printer_.setColorMode(mode.Color == 2 ? QPrinter::Color : QPrinter::GrayScale);
+    // Copies, duplex and colour are job options of the printing system: they
+    // are taken when the job starts, and stay for its pages.
+    if (printer_.printerState() != QPrinter::Active) {
+        printer_.setCopyCount(1);
+        printer_.setDuplex(mode.Duplex == 2 ? QPrinter::DuplexLongSide : QPrinter::DuplexNone);
+        printer_.setColorMode(mode.Color == 2 ? QPrinter::Color : QPrinter::GrayScale);
+    }
     return applied;
 }
 

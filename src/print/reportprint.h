@@ -17,11 +17,6 @@ class TDFEngine;
 // The preferences' first printer entry: the system's default printer.
 extern const QString kDefaultPrinterChoice;   // "Windows Default"
 
-// Points the printer at the preferences' choice: "Windows Default" (or an
-// empty or unknown name) means the system's default printer. False when the
-// desktop has no printer at all.
-bool SelectPrinter(QPrinter& printer, const QString& choice);
-
 // A QPrinter as form printing drives it: page size and orientation per page,
 // duplex, colour mode and a single copy.
 class TQPrinterDevice : public TDFPrinterDevice {

@@ -1,11 +1,13 @@
 #include "voucher/prtvoucher.h"
 
 #include "data/datamodule.h"
+#include "print/printoutput.h"
 
 #include <QFileDialog>
 #include <QPainterPath>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QToolBar>
 
 namespace pm {
@@ -68,20 +70,19 @@ QImage DepartmentLogo()
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::black);
     p.drawPolygon(star);
-    // The name round the ring, between the two circles.
+    // The name round the ring, between the two circles, upright along it.
     QFont ring("Liberation Sans");
-    ring.setPixelSize(17);
+    ring.setPixelSize(18);
     ring.setBold(true);
     p.setFont(ring);
     p.setPen(Qt::black);
-    const QString name = "STATE OF VELLAND * SEAL *";
+    const QString name = "STATE OF VELLAND";
+    const double sweep = 250, start = -sweep / 2;
     for (int i = 0; i < name.size(); ++i) {
         p.save();
         p.translate(centre);
-        p.rotate(-90 + i * 360.0 / name.size());
-        p.translate(0, -66);
-        p.rotate(90);
-        p.drawText(QRectF(-8, -10, 16, 20), Qt::AlignCenter, name.mid(i, 1));
+        p.rotate(start + i * sweep / (name.size() - 1));
+        p.drawText(QRectF(-10, -84, 20, 22), Qt::AlignCenter, name.mid(i, 1));
         p.restore();
     }
     QFont words("Liberation Sans");
@@ -294,9 +295,12 @@ bool TPrtVoucherForm::PrintOn(QPrinter& printer)
     return job.End() && printed;
 }
 
-void TPrtVoucherForm::Preview(QWidget* parent)
+void TPrtVoucherForm::Preview(QWidget* parent, const QString& printerChoice)
 {
     QPrinter printer(QPrinter::HighResolution);
+    const QString queue = ResolvePrinterName(printerChoice, QPrinterInfo::availablePrinterNames(),
+                                             QPrinterInfo::defaultPrinterName());
+    if (!queue.isEmpty()) printer.setPrinterName(queue);
     printer.setPageLayout(PageLayout());
     printer.setDocName(ReportTitle);
     QPrintPreviewDialog dialog(&printer, parent);

@@ -25,8 +25,9 @@ public:
 
     // Prints the current voucher on a printer (or a PDF printer) as one job.
     bool PrintOn(QPrinter& printer);
-    // Opens the print preview; the user prints from it or saves a PDF.
-    void Preview(QWidget* parent);
+    // Opens the print preview on the preferences' printer; the user prints
+    // from it or saves a PDF.
+    void Preview(QWidget* parent, const QString& printerChoice = QString());
 
 private:
     void BuildPageHeader();

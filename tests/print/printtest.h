@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -58,6 +59,40 @@ inline QString PdfText(const QString& pdf)
     p.start("pdftotext", {"-layout", pdf, "-"});
     p.waitForFinished(30000);
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+inline QString PdfInfo(const QString& pdf)
+{
+    QProcess p;
+    p.start("pdfinfo", {pdf});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// One page as a grey picture at 50 pixels per inch.
+inline QImage PageImage(const QString& pdf, int page)
+{
+    QProcess p;
+    p.start("pdftoppm", {"-gray", "-r", "50", "-f", QString::number(page), "-l", QString::number(page), pdf});
+    p.waitForFinished(30000);
+    QImage image;
+    image.loadFromData(p.readAllStandardOutput(), "PGM");
+    return image.convertToFormat(QImage::Format_Grayscale8);
+}
+
+// The share of pixels that differ clearly between two pages (1 when their
+// sizes differ or one is missing).
+inline double PageDifference(const QString& pdfA, int pageA, const QString& pdfB, int pageB)
+{
+    const QImage a = PageImage(pdfA, pageA), b = PageImage(pdfB, pageB);
+    if (a.isNull() || a.size() != b.size()) return 1;
+    qint64 differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar* ra = a.constScanLine(y);
+        const uchar* rb = b.constScanLine(y);
+        for (int x = 0; x < a.width(); ++x) differing += std::abs(int(ra[x]) - int(rb[x])) > 96;
+    }
+    return double(differing) / (qint64(a.width()) * a.height());
 }
 
 struct PdfWord {

@@ -61,4 +61,10 @@ TEST_F(WholeReport, OldLayoutReportPrintsNoScheduleCOrD)
     EXPECT_EQ(w.Count("Inventory"), 0);
 }
 
+TEST_F(WholeReport, AFileThatCannotBeWrittenIsReported)
+{
+    OpenReport(Date(2010, 9, 30), true);
+    EXPECT_FALSE(SaveReportPdf({engine, *data, true, MarkInch}, dir.filePath("missing/folder/report.pdf")));
+}
+
 } // namespace
