@@ -1,8 +1,9 @@
 #include "print/reportprint.h"
 
-#include "components/datetime.h"
 #include "forms/dfengine.h"
+#include "print/printoutput.h"
 #include "print/schedules.h"
+#include "report/quarterlyreport.h"
 
 #include <QPdfWriter>
 #include <QPrinter>
@@ -75,11 +76,28 @@ bool SaveReportPdf(const TReportPrintout& report, const QString& fileName)
     return job.End();
 }
 
-bool IsNewLayoutPeriod(double period)
+static void ApplyBeforePrinting(TQuarterlyReport& report)
 {
-    TDateTime cutover = 0;
-    TryEncodeDate(2010, 9, 30, cutover);
-    return period >= cutover;
+    if (report.CommitEditor) report.CommitEditor();
+    report.ApplyReport();
+    if (const TDFForm* form = report.Engine.Form()) report.Engine.PreviewCaption = form->FormName() + " Preview";
+}
+
+bool PrintQuarterlyReport(TQuarterlyReport& report, const TPrintOutput& output,
+                          TDFFormPrinter::TPagePainter paintPage)
+{
+    ApplyBeforePrinting(report);
+    const TReportPrintout printout{report.Engine, report.Data, report.NewLayout, std::move(paintPage)};
+    return PrintOrOfferPdf(
+        output, [&](QPrinter& printer) { PrintReport(printout, printer); },
+        [&](const QString& file) { return SaveReportPdf(printout, file); });
+}
+
+bool SaveQuarterlyReportPdf(TQuarterlyReport& report, const QString& fileName,
+                            TDFFormPrinter::TPagePainter paintPage)
+{
+    ApplyBeforePrinting(report);
+    return SaveReportPdf({report.Engine, report.Data, report.NewLayout, std::move(paintPage)}, fileName);
 }
 
 } // namespace pm

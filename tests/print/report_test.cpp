@@ -4,6 +4,7 @@
 
 #include "forms/dfengine.h"
 #include "print/reportprint.h"
+#include "report/quarterlyreport.h"
 
 using namespace pm;
 using namespace pm::test;
@@ -24,7 +25,7 @@ protected:
     }
     PdfWords Save(TDateTime period)
     {
-        const bool newLayout = IsNewLayoutPeriod(period);
+        const bool newLayout = TQuarterlyReport::IsNewLayout(period);
         OpenReport(period, newLayout);
         AddRow(data->CashQuery, {{"SessionDate", double(period - 10)}, {"PlayerCount", 12}});
         AddRow(data->InvQuery, {{"Serial", "INV-1"}, {"SheetCount", 10}, {"SheetValue", "1"}});

@@ -1,0 +1,94 @@
+// Print and "Save as PDF..." of a quarterly report as the report window
+// runs them: Apply first, then the form pages of the report's definition
+// (the shipped QR.dfb and QF-7v2.dfb) and the schedules of its layout.
+#include "printtest.h"
+
+#include "app/util/msgbox.h"
+#include "app/util/utils.h"
+#include "print/printoutput.h"
+#include "print/reportprint.h"
+#include "report/quarterlyreport.h"
+
+#include <QPrinter>
+
+using namespace pm;
+using namespace pm::test;
+
+namespace {
+
+class QuarterlyPrint : public ReportFixture {
+protected:
+    std::unique_ptr<TQuarterlyReport> report;
+
+    void SetUp() override
+    {
+        ReportFixture::SetUp();
+        SetExePathForTesting(dir.filePath("Pellmark"));
+        for (const char* name : {"QR.dfb", "QF-7.dfb", "QF-7v2.dfb"})
+            ASSERT_TRUE(QFile::copy(BinDir() + "/" + name, dir.filePath(name))) << name;
+        SetMessageBoxAnswerer([](const TMessageBoxCall& call) {
+            ADD_FAILURE() << call.text.toStdString();
+            return int(mbOK);
+        });
+        AddOrganization("0012345", "Velland Bingo Club");
+        data->OrgQuery.Locate("FileNumber", TValue(QString("0012345")));
+        data->OrganizationChanged();
+        report = std::make_unique<TQuarterlyReport>(*data);
+    }
+    void TearDown() override
+    {
+        report.reset();
+        SetMessageBoxAnswerer({});
+    }
+    void NewReport(TDateTime period)
+    {
+        report->NewReport(period);
+        report->Open();
+        AddRow(data->InvQuery, {{"Serial", "INV-1"}, {"SheetCount", 10}, {"SheetValue", "1"}});
+        AddRow(data->PrizeQuery, {{"WinnerName", "Ada Lindqvist"}, {"Amount", "1500"}});
+    }
+};
+
+TEST_F(QuarterlyPrint, SaveAsPdfAppliesAndWritesFormPagesThenSchedules)
+{
+    NewReport(Date(2012, 9, 30));
+    ASSERT_TRUE(report->NewLayout);
+    const int formPages = report->Engine.PageCount();
+    ASSERT_GT(formPages, 0);
+    // An unsaved session: Apply stores it before the schedules print.
+    AddRow(data->CashQuery, {{"SessionDate", double(Date(2012, 7, 6))}, {"PlayerCount", 77}});
+    const QString pdf = dir.filePath("report.pdf");
+    ASSERT_TRUE(SaveQuarterlyReportPdf(*report, pdf, MarkInch));
+
+    const PdfWords w = ReadPdfWords(pdf);
+    ASSERT_EQ(int(w.pages.size()), formPages + 3);
+    EXPECT_TRUE(w.Find("Cash", formPages + 1));
+    EXPECT_TRUE(w.Find("07/06", formPages + 1));
+    EXPECT_TRUE(w.Find("INV-1", formPages + 2));
+    EXPECT_TRUE(w.Find("Lindqvist", formPages + 3));
+    EXPECT_EQ(data->QRQuery.State(), TDataSetState::Browse);
+    EXPECT_EQ(report->Engine.PreviewCaption, report->Engine.Form()->FormName() + " Preview");
+}
+
+TEST_F(QuarterlyPrint, AnOldReportPrintsOnlyTheOldScheduleA)
+{
+    NewReport(Date(2010, 6, 30));
+    ASSERT_FALSE(report->NewLayout);
+    const int formPages = report->Engine.PageCount();
+    const QString pdf = dir.filePath("old.pdf");
+    TPrintOutput output;
+    output.AvailablePrinters = [] { return QStringList(); };   // no printer: the PDF is offered
+    output.AskPdfFile = [&](const QString&) { return pdf; };
+    SetMessageBoxAnswerer([](const TMessageBoxCall& call) {
+        EXPECT_EQ(call.text, kNoPrinterText);
+        return int(mbYes);
+    });
+    ASSERT_TRUE(PrintQuarterlyReport(*report, output, MarkInch));
+    const PdfWords w = ReadPdfWords(pdf);
+    ASSERT_EQ(int(w.pages.size()), formPages + 1);
+    EXPECT_NEAR(w.pages[formPages].size.width(), 816, 1);
+    EXPECT_FALSE(w.Find("INV-1"));
+    EXPECT_FALSE(w.Find("Lindqvist"));
+}
+
+} // namespace
