@@ -110,6 +110,8 @@ void TShell::CreateServerSession()
     QObject::connect(&session, &TServerSession::disconnected, MainForm, [this] { MainForm->RefreshActiveTab(); });
     QObject::connect(&session, &TServerSession::activeChanged, MainForm,
                      [this](bool active) { MainForm->SetSessionRunning(active); });
+    MainForm->OnApproveVoucher = [this] { ServerSession->ApproveVoucher(); };
+    MainForm->OnPayVoucher = [this] { ServerSession->PayVoucher(); };
     QObject::connect(&session, &TServerSession::organizationsChanged, MainForm, [this](bool reread) {
         TDataSet& org = Data->OrgQuery;
         if (reread && org.Active()) {

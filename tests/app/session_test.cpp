@@ -1,6 +1,8 @@
 // Sessions against the department test server on a loopback port: adding an
 // organization, refused logins, an unreachable server, notices, failures.
+#include "app/datasetgrid.h"
 #include "app/orgforms.h"
+#include "components/formatting.h"
 #include "session/serversession.h"
 #include "session/sessionform.h"
 #include "apptest.h"
@@ -255,6 +257,122 @@ TEST_F(AppSession, ProtocolFailureIsLoggedThenShownAfterTheDisconnection)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Invalid OpCode");
     EXPECT_EQ(boxes[0].kind, TMsgKind::Error);
+}
+
+// The column of a list whose heading is `title`, as the list shows it.
+QString CellText(TDataSetGrid* grid, const QString& title)
+{
+    QAbstractItemModel* m = grid->model();
+    for (int c = 0; c < m->columnCount(); ++c)
+        if (m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() == title)
+            return m->data(m->index(grid->currentIndex().isValid() ? grid->currentIndex().row() : 0, c)).toString();
+    return "<no column " + title + ">";
+}
+
+TEST_F(AppSession, AReportIsFiledAndAVoucherCheckedApprovedAndPaid)
+{
+    TTestServerConfig config;
+    TTestOrganization org;
+    org.fileNumber = "0012345";
+    org.password = "secret";
+    org.orgData = QJsonObject{{"FullName", "Velland Bingo Club"}, {"AllowEFW", true}};
+    TVoucherRecord v;
+    v.DORVoucherID = 501;
+    v.VoucherNumber = 42;
+    v.VoucherStatus = "N";
+    v.OrgID = "0012345";
+    v.OrgName = "Velland Bingo Club";
+    v.IssueDate = 46027;
+    v.DueDate = 46042;
+    v.TaxAmount = Currency::FromUnits(12345000);
+    v.BookletFaces = 18;
+    v.LooseFaces = 6;
+    for (int i = 0; i < 3; ++i) {
+        TVoucherDetailRecord d;
+        d.DORDetailID = 9001 + i;
+        d.UpCount = 6;
+        d.OnCount = 3;
+        d.Price = Currency::FromUnits(5000 * (i + 1));
+        d.Color = "Q";
+        d.Style = "B";
+        v.details.push_back(d);
+    }
+    org.vouchers = {v};
+    config.organizations.push_back(org);
+    StartServer(config);
+    AddOrganization("0012345", "Velland Bingo Club", /*allowEFW=*/true);
+    {
+        TConnection c;
+        c.Open(dir.filePath("Pellmark.db"));
+        c.ExecRaw(QString("UPDATE Organizations SET RASPassword = '%1'").arg(ScrambleText("secret")));
+        c.ExecRaw("INSERT INTO QuarterlyReports (OrgID, Period, eFiled) VALUES ('0012345', 46112, 0)");
+    }
+    Start();
+    PointAt(server->Port(), /*progress=*/true);
+    Main().PageControl->setCurrentWidget(Main().QRSheet);
+    EXPECT_EQ(CellText(Main().QRGrid, "e-Filed"), "False");
+
+    // eFile, as the report editor's button does.
+    QString asked;
+    dialogAnswers.push_back([&](QDialog& d) {
+        auto& dlg = static_cast<TConfirmDlg&>(d);
+        asked = dlg.Memo->toPlainText();
+        dlg.ePassword->setText("secret");
+        SavePicture(&d, "confirm-file-report");
+        return true;
+    });
+    Session().FileReport();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(asked, FileReportText());
+    EXPECT_TRUE(Log().contains("Quarterly Report received successfully!")) << Log().join('|').toStdString();
+    EXPECT_TRUE(boxes.empty());
+    SavePicture(&Form(), "session-window-after-filing");
+    Form().HideBtnClick();
+    EXPECT_EQ(CellText(Main().QRGrid, "e-Filed"), "True");
+    // The list shows no date column; its row holds the filing date.
+    EXPECT_EQ(FormatDateTime("mm/dd/yyyy", Data().QRQuery.FieldByName("DateFiled").AsDateTime()),
+              FormatDateTime("mm/dd/yyyy", Now()));
+    SavePicture(&Main(), "main-report-filed");
+
+    // Check on the eSign tab, approve there; then pay on the ePay tab.
+    PointAt(server->Port());
+    Main().PageControl->setCurrentWidget(Main().eSignSheet);
+    Main().CheckBtnClick();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Data().VouQuery.RecordCount(), 1);
+    ASSERT_TRUE(Main().ApproveBtn->isEnabled());
+    SavePicture(&Main(), "main-esign-tab");
+    dialogAnswers.push_back([&](QDialog& d) {
+        auto& dlg = static_cast<TConfirmDlg&>(d);
+        asked = dlg.Memo->toPlainText();
+        dlg.ePassword->setText("secret");
+        SavePicture(&d, "confirm-approve");
+        return true;
+    });
+    Main().ApproveBtnClick();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(asked, ApproveVoucherText(12345000));
+    EXPECT_TRUE(Log().contains("Voucher 42 approved."));
+    Main().PageControl->setCurrentWidget(Main().ePaySheet);
+    ASSERT_EQ(Data().VouQuery.RecordCount(), 1);
+    EXPECT_EQ(Data().VouQuery.FieldByName("VoucherStatus").AsString(), "A");
+    ASSERT_TRUE(Main().PayBtn->isEnabled());
+    dialogAnswers.push_back([&](QDialog& d) {
+        auto& dlg = static_cast<TConfirmDlg&>(d);
+        asked = dlg.Memo->toPlainText();
+        dlg.ePassword->setText("secret");
+        SavePicture(&d, "confirm-pay");
+        return true;
+    });
+    Main().PayBtnClick();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(asked, PayVoucherText(12345000, 42));
+    EXPECT_TRUE(Log().contains("Payment for voucher 42 accepted."));
+    ASSERT_EQ(Data().VouQuery.RecordCount(), 1);
+    EXPECT_EQ(Data().VouQuery.FieldByName("VoucherStatus").AsString(), "I");
+    SavePicture(&Main(), "main-epay-tab");
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(Main().PreNoteBtn->isEnabled());
 }
 
 class AppSessionOrganization : public AppSession {

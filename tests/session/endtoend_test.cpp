@@ -195,8 +195,11 @@ QString QuarterlyReportsSpec()
 
 TAdtgValue SampleValue(const ColumnSpec& c, int row, int col)
 {
-    if ((row + col) % 11 == 5 && c.kind != TAdtgKind::AutoNumber)
+    if ((row + col) % 11 == 5 && c.kind != TAdtgKind::AutoNumber && c.name != "QRID" && c.name != "OrgID")
         return std::monostate{};
+    // The report is of the organization that logs in.
+    if (c.name == "OrgID")
+        return QStringLiteral("0012345");
     switch (c.kind) {
     case TAdtgKind::AutoNumber: return int64_t(row + 7);
     case TAdtgKind::Long: return int64_t(c.name == "QRID" ? 7 : row * 1000 - col);
@@ -502,3 +505,48 @@ TEST(SessionEndToEnd, ServerProgramReadsItsConfigurationFile)
     EXPECT_EQ(refused.exitCode(), 2);
     EXPECT_TRUE(refused.readAllStandardError().contains("without fileNumber"));
 }
+
+namespace pm {
+namespace {
+
+TEST(SessionEndToEnd, ServerReadsReportRecordsetsStrictly)
+{
+    const auto good = ReportRecordsets();
+    const TAdtgRecordset& header = good[0].second;
+    const TAdtgRecordset& cash = good[1].second;
+    EXPECT_EQ(CheckReportRecordset(rtReportHeader, header, "0012345", nullptr), "");
+    EXPECT_EQ(CheckReportRecordset(rtReportCash, cash, "0012345", &header), "");
+    struct Case {
+        const char* name;
+        uint16_t type;
+        std::function<void(TAdtgRecordset&)> change;
+        const char* error;
+    };
+    const std::vector<Case> cases{
+        {"another table", rtReportCash, [](TAdtgRecordset& rs) { rs.tableName = "QRPrizeDetail"; }, "table QRPrizeDetail"},
+        {"column missing", rtReportCash, [](TAdtgRecordset& rs) {
+             rs.columns.erase(rs.columns.begin() + 5);
+             for (auto& row : rs.rows) row.erase(row.begin() + 5); }, "column GrossSales missing"},
+        {"kind changed", rtReportCash, [](TAdtgRecordset& rs) {
+             rs.columns[2].kind = TAdtgKind::Double; }, "column SessionDate is"},
+        {"column twice", rtReportCash, [](TAdtgRecordset& rs) { rs.columns[4].name = "playercount"; }, "twice"},
+        {"row of another report", rtReportCash, [](TAdtgRecordset& rs) { rs.rows[3][1] = int64_t(8); },
+         "row 4 belongs to another report"},
+        {"a key twice", rtReportCash, [](TAdtgRecordset& rs) { rs.rows[2][0] = int64_t(7); }, "row 3 has no key"},
+        {"two report rows", rtReportHeader, [](TAdtgRecordset& rs) { rs.rows.push_back(rs.rows[0]); rs.rows[1][0] = int64_t(9); },
+         "2 report rows"},
+        {"another organization", rtReportHeader, [](TAdtgRecordset& rs) { rs.rows[0][1] = QString("9999"); },
+         "not of organization"},
+    };
+    for (const Case& c : cases) {
+        TAdtgRecordset rs = c.type == rtReportHeader ? header : cash;
+        c.change(rs);
+        const QString error = CheckReportRecordset(c.type, rs, "0012345", c.type == rtReportHeader ? nullptr : &header);
+        EXPECT_TRUE(error.contains(QLatin1String(c.error))) << c.name << ": " << error.toStdString();
+    }
+    // A schedule before its report.
+    EXPECT_FALSE(CheckReportRecordset(rtReportCash, cash, "0012345", nullptr).isEmpty());
+}
+
+} // namespace
+} // namespace pm

@@ -37,6 +37,114 @@ const char* ReportTable(uint16_t type)
     return nullptr;
 }
 
+QString KindText(const TAdtgColumn& c);
+
+// What the department reads from each report recordset: these columns with
+// these kinds must be there (further columns are welcome), each once.
+struct RequiredColumn {
+    const char* name;
+    TAdtgKind kind;
+    uint32_t size;
+};
+struct RequiredTable {
+    uint16_t type;
+    const char* key;   // the table's own AutoNumber key
+    std::vector<RequiredColumn> columns;
+};
+const std::vector<RequiredTable>& RequiredTables()
+{
+    static const std::vector<RequiredTable> tables{
+        {rtReportHeader, "QRID",
+         {{"QRID", TAdtgKind::AutoNumber, 0}, {"OrgID", TAdtgKind::Text, 10}, {"Period", TAdtgKind::DateTime, 0},
+          {"eFiled", TAdtgKind::YesNo, 0}, {"DateFiled", TAdtgKind::DateTime, 0}, {"FullName", TAdtgKind::Text, 35},
+          {"GrossSales", TAdtgKind::Currency, 0}, {"NetProceeds", TAdtgKind::Currency, 0}}},
+        {rtReportCash, "DetailID",
+         {{"DetailID", TAdtgKind::AutoNumber, 0}, {"QRID", TAdtgKind::Long, 0}, {"SessionDate", TAdtgKind::DateTime, 0},
+          {"GrossSales", TAdtgKind::Currency, 0}, {"Deposit", TAdtgKind::Currency, 0}}},
+        {rtReportInventory, "InventoryID",
+         {{"InventoryID", TAdtgKind::AutoNumber, 0}, {"QRID", TAdtgKind::Long, 0}, {"Serial", TAdtgKind::Text, 12},
+          {"SheetCount", TAdtgKind::Long, 0}, {"SheetValue", TAdtgKind::Currency, 0}}},
+        {rtReportPrizes, "PrizeID",
+         {{"PrizeID", TAdtgKind::AutoNumber, 0}, {"QRID", TAdtgKind::Long, 0}, {"WinnerName", TAdtgKind::Text, 35},
+          {"Amount", TAdtgKind::Currency, 0}, {"Withholding", TAdtgKind::Currency, 0}}},
+    };
+    return tables;
+}
+
+bool IsAccessKind(TAdtgKind kind)
+{
+    switch (kind) {
+    case TAdtgKind::Text: case TAdtgKind::Memo: case TAdtgKind::Long: case TAdtgKind::AutoNumber:
+    case TAdtgKind::Currency: case TAdtgKind::DateTime: case TAdtgKind::YesNo: case TAdtgKind::Decimal:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QString CheckReportRecordset(uint16_t type, const TAdtgRecordset& rs, const QString& fileNumber, const TAdtgRecordset* header)
+{
+    const char* table = ReportTable(type);
+    if (!table)
+        return QStringLiteral("stream %1 is not a report recordset").arg(type);
+    if (rs.tableName.compare(QLatin1String(table), Qt::CaseInsensitive) != 0)
+        return QStringLiteral("table %1 where %2 was expected").arg(rs.tableName, QLatin1String(table));
+    QStringList seen;
+    for (const TAdtgColumn& c : rs.columns) {
+        if (seen.contains(c.name, Qt::CaseInsensitive))
+            return QStringLiteral("column %1 twice").arg(c.name);
+        seen << c.name;
+        if (!IsAccessKind(c.kind))
+            return QStringLiteral("column %1 is of no Access kind").arg(c.name);
+        if (c.kind == TAdtgKind::Text && (c.size == 0 || c.size > 255))
+            return QStringLiteral("column %1 is Text(%2)").arg(c.name).arg(c.size);
+    }
+    const RequiredTable* required = nullptr;
+    for (const RequiredTable& t : RequiredTables())
+        if (t.type == type)
+            required = &t;
+    for (const RequiredColumn& r : required->columns) {
+        const int i = rs.ColumnIndex(QLatin1String(r.name));
+        if (i < 0)
+            return QStringLiteral("column %1 missing").arg(QLatin1String(r.name));
+        const TAdtgColumn& c = rs.columns[size_t(i)];
+        if (c.kind != r.kind || (r.kind == TAdtgKind::Text && c.size != r.size))
+            return QStringLiteral("column %1 is %2").arg(c.name, KindText(c));
+    }
+    for (const TAdtgRow& row : rs.rows)
+        if (row.size() != rs.columns.size())
+            return QStringLiteral("a row of %1 values for %2 columns").arg(row.size()).arg(rs.columns.size());
+    const QString keyName = QLatin1String(required->key);
+    QList<int64_t> keys;
+    for (size_t r = 0; r < rs.rows.size(); ++r) {
+        const auto* key = std::get_if<int64_t>(&rs.Value(r, keyName));
+        if (!key || keys.contains(*key))
+            return QStringLiteral("row %1 has no key of its own").arg(r + 1);
+        keys << *key;
+    }
+    if (type == rtReportHeader) {
+        if (rs.rows.size() != 1)
+            return QStringLiteral("%1 report rows where one was expected").arg(rs.rows.size());
+        const auto* org = std::get_if<QString>(&rs.Value(0, "OrgID"));
+        if (!org || org->compare(fileNumber, Qt::CaseInsensitive) != 0)
+            return QStringLiteral("the report is not of organization %1").arg(fileNumber);
+        return QString();
+    }
+    if (!header || header->rows.size() != 1)
+        return QStringLiteral("%1 before its report").arg(QLatin1String(table));
+    const auto* qrid = std::get_if<int64_t>(&header->Value(0, "QRID"));
+    for (size_t r = 0; r < rs.rows.size(); ++r) {
+        const auto* id = std::get_if<int64_t>(&rs.Value(r, "QRID"));
+        if (!qrid || !id || *id != *qrid)
+            return QStringLiteral("row %1 belongs to another report").arg(r + 1);
+    }
+    return QString();
+}
+
+namespace {
+
 struct VoucherText {
     const char* name;
     QString TVoucherRecord::*member;
@@ -637,9 +745,17 @@ private:
             const QByteArray data = InflateRaw(body);
             TAdtgRecordset rs;
             if (ReadAdtg(data, rs, error)) {
-                server_->AddLog(QStringLiteral("%1: %2 rows").arg(table).arg(rs.rows.size()));
-                report_->recordsets[type] = std::move(rs);
-                return;
+                const auto header = report_->recordsets.find(rtReportHeader);
+                if (report_->recordsets.count(type))
+                    error = QStringLiteral("sent twice");
+                else
+                    error = CheckReportRecordset(type, rs, fileNumber_,
+                                                 header == report_->recordsets.end() ? nullptr : &header->second);
+                if (error.isEmpty()) {
+                    server_->AddLog(QStringLiteral("%1: %2 rows").arg(table).arg(rs.rows.size()));
+                    report_->recordsets[type] = std::move(rs);
+                    return;
+                }
             }
         } catch (const EProtocolError& e) {
             error = e.Message();

@@ -74,6 +74,14 @@ TAdtgRecordset OrganizationRecordset(const TTestOrganization& org);
 QString RecordsetText(const TAdtgRecordset& recordset);
 QString AdtgValueText(const TAdtgValue& value, TAdtgKind kind);
 
+// Reads a received report recordset strictly: the table of its stream type,
+// each column once and of an Access kind, the columns the department needs
+// with their kinds, a key of its own on every row, one report row of the
+// logged-in organization, detail rows of that report only. Empty when it
+// holds; else what is wrong.
+QString CheckReportRecordset(uint16_t type, const TAdtgRecordset& recordset, const QString& fileNumber,
+                             const TAdtgRecordset* header);
+
 // One report filing as received.
 struct TReceivedReport {
     QString fileNumber;

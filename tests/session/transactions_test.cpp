@@ -1,0 +1,452 @@
+// The session's transactions without a window or a screen (a core
+// application only), against the department test server on a loopback port:
+// filing a quarterly report, checking, approving and paying vouchers.
+#include "app/util/utils.h"
+#include "components/formatting.h"
+#include "data/datamodule.h"
+#include "session/protocol.h"
+#include "session/reportrecordsets.h"
+#include "session/serversession.h"
+#include "session/voucherstore.h"
+#include "testserver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace pm {
+namespace {
+
+QCoreApplication* App()
+{
+    static int argc = 1;
+    static char name[] = "SessionTransactions";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
+                                                                 : new QCoreApplication(argc, argv);
+    return app;
+}
+
+QString SchemaText()
+{
+    QFile f(QStringLiteral(PM_SESSION_SCHEMA_FILE));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+TVoucherDetailRecord Detail(int id, int up, int on, int64_t priceUnits, const char* color, const char* style)
+{
+    TVoucherDetailRecord d;
+    d.DORDetailID = id;
+    d.UpCount = up;
+    d.OnCount = on;
+    d.Price = Currency::FromUnits(priceUnits);
+    d.Color = color;
+    d.Style = style;
+    d.Series = 77;
+    d.Serial = QStringLiteral("A%1").arg(id);
+    return d;
+}
+
+TVoucherRecord Voucher(int dorId, int number, const char* status)
+{
+    TVoucherRecord v;
+    v.DORVoucherID = dorId;
+    v.VoucherNumber = number;
+    v.VoucherStatus = status;
+    v.OrgID = "0012345";
+    v.IssueDate = 46027;
+    v.DueDate = 46042.5;
+    v.TaxAmount = Currency::FromUnits(800000);
+    v.TaxRate = Currency::FromUnits(350);
+    v.BookletFaces = 18;
+    v.LooseFaces = 6;
+    v.VoucherTotal = Currency::FromUnits(999999);   // replaced by the details' sum
+    return v;
+}
+
+class SessionTransactions : public ::testing::Test {
+public:
+    QTemporaryDir dir;
+    std::unique_ptr<TData> data;
+    std::unique_ptr<TServerSession> session;
+    std::unique_ptr<TDorTestServer> server;
+    std::vector<std::pair<TSessionBox, QString>> boxes;
+    QStringList confirmTexts;
+    QString typedPassword = "secret";
+
+    void SetUp() override
+    {
+        App();
+        ASSERT_TRUE(dir.isValid());
+        SetExePathForTesting(dir.filePath("Pellmark"));
+        QString error;
+        ASSERT_TRUE(CreateDatabaseFile(dir.filePath("Pellmark.db"), SchemaText(), error)) << error.toStdString();
+        data = std::make_unique<TData>();
+        Exec("INSERT INTO Organizations (FileNumber, FullName, RASPassword) VALUES ('0012345', 'Alpha Bingo Club', '"
+             + ScrambleText("secret") + "')");
+        data->OrgQuery.Open();
+        session = std::make_unique<TServerSession>(*data);
+        session->ConfirmPassword = [this](const QString& text) {
+            confirmTexts << text;
+            return typedPassword;
+        };
+        QObject::connect(session.get(), &TServerSession::box,
+                         [this](TSessionBox kind, const QString& text) { boxes.emplace_back(kind, text); });
+    }
+    void TearDown() override
+    {
+        session.reset();
+        data.reset();
+    }
+
+    void Exec(const QString& sql) { data->ADOConnection.ExecRaw(sql); }
+    int64_t Scalar(const QString& sql)
+    {
+        TDataSet q(data->ADOConnection, "probe");
+        q.SetSQL(sql);
+        q.Open();
+        return q.IsEmpty() ? -1 : q.Field(0).AsInteger();
+    }
+
+    void StartServer(std::vector<TVoucherRecord> vouchers = {}, int delayMs = 0)
+    {
+        TTestServerConfig config;
+        config.outputFolder = dir.filePath("received");
+        config.delayMs = delayMs;
+        TTestOrganization org;
+        org.fileNumber = "0012345";
+        org.password = "secret";
+        org.orgData = QJsonObject{{"FullName", "Alpha Bingo Club"}};
+        org.vouchers = std::move(vouchers);
+        config.organizations.push_back(org);
+        server = std::make_unique<TDorTestServer>(config);
+        QString error;
+        ASSERT_TRUE(server->Listen(0, error)) << error.toStdString();
+        const quint16 port = server->Port();
+        session->ServerHost = [] { return QStringLiteral("127.0.0.1"); };
+        session->ServerPort = [port] { return int(port); };
+    }
+    bool Run(const std::function<void()>& start)
+    {
+        start();
+        return WaitFor([this] { return !session->SessionActive(); });
+    }
+
+    // A report of the organization with `cash`, `inventory` and `prize` rows.
+    int64_t AddReport(int cash, int inventory, int prize, const QString& period = "46112")
+    {
+        Exec("INSERT INTO QuarterlyReports (OrgID, Period, eFiled, FullName, GrossSales, NetProceeds, Explanation) "
+             "VALUES ('0012345', " + period + ", 0, 'Alpha Bingo Club', 12345000, -2500, 'Line one\nline two')");
+        const int64_t qrid = Scalar("SELECT MAX(QRID) FROM QuarterlyReports");
+        for (int i = 0; i < cash; ++i)
+            Exec(QString("INSERT INTO QRCashDetail (QRID, SessionDate, PlayerCount, GrossSales, Deposit) "
+                         "VALUES (%1, %2, %3, %4, %5)").arg(qrid).arg(46023 + i).arg(100 + i).arg(12345000 + i).arg(5000000));
+        for (int i = 0; i < inventory; ++i)
+            Exec(QString("INSERT INTO QRInventoryDetail (QRID, FacesOn, FacesUp, Serial, SheetCount, SheetValue, TotalValue) "
+                         "VALUES (%1, 3, 6, 'S%2', %3, 5000, %4)").arg(qrid).arg(i).arg(10 + i).arg((10 + i) * 5000));
+        for (int i = 0; i < prize; ++i)
+            Exec(QString("INSERT INTO QRPrizeDetail (QRID, SessionDate, WinnerName, WinnerSSN, Amount, Withholding) "
+                         "VALUES (%1, 46030, 'Winner %2', '1234', 12000000, 300000)").arg(qrid).arg(i));
+        data->QRQuery.ParamByName("OrgIDParam").SetAsString("0012345");
+        if (data->QRQuery.Active())
+            data->QRQuery.Requery();
+        else
+            data->QRQuery.Open();
+        return qrid;
+    }
+
+    QStringList TempFiles() const { return QDir(dir.path()).entryList({"TEMP*.ADT"}, QDir::Files); }
+
+    // The four recordsets of a report as the database holds them now.
+    std::vector<TAdtgRecordset> Stored(int64_t qrid)
+    {
+        std::vector<TAdtgRecordset> sets;
+        for (const TReportStream& stream : ReportStreams())
+            sets.push_back(QueryRecordset(data->ADOConnection, stream.table,
+                                          ReportQueryText(stream.table, QString::number(qrid))));
+        return sets;
+    }
+    // The server's file of each table against what was stored when sent.
+    void ExpectReceivedAsStored(const TReceivedReport& report, const std::vector<TAdtgRecordset>& stored)
+    {
+        ASSERT_EQ(stored.size(), ReportStreams().size());
+        for (size_t i = 0; i < stored.size(); ++i) {
+            const char* table = ReportStreams()[i].table;
+            QFile f(QDir(report.folder).filePath(QString(table) + ".txt"));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+            EXPECT_TRUE(QString::fromUtf8(f.readAll()) == RecordsetText(stored[i])) << table;
+            // Every column of the table, in the schema's kinds.
+            TDataSet columns(data->ADOConnection, "columns");
+            columns.SetSQL(QString("SELECT * FROM %1 WHERE 0 = 1").arg(table));
+            columns.Open();
+            EXPECT_EQ(int(stored[i].columns.size()), columns.FieldCount()) << table;
+        }
+    }
+};
+
+TEST_F(SessionTransactions, ConfirmationTextsShowTheAmountsAsTheDepartmentWrites)
+{
+    EXPECT_TRUE(ApproveVoucherText(12345000).contains("bingo tax of $1,234.50 due in 15 days from the date of this "
+                                                      "transaction.  To verify your identity"));
+    EXPECT_TRUE(ApproveVoucherText(12345000).endsWith("in lieu of signing a paper application."));
+    const QString pay = PayVoucherText(800000, 42);
+    EXPECT_TRUE(pay.contains("in the amount of $80.00 to satisfy bingo voucher number 42.  Sufficient funds must be "
+                             "available before executing this request, or risk substantial penalties"));
+    EXPECT_TRUE(pay.endsWith("enter your password below.  Press OK to perform the transfer."));
+    EXPECT_TRUE(FileReportText().startsWith("You are about to file an electronic Bingo Quarterly Report with the "
+                                            "Velland Department of Revenue.  To verify your identity"));
+}
+
+TEST_F(SessionTransactions, FilingSendsTheReportWholeAndMarksItFiled)
+{
+    StartServer();
+    const int64_t qrid = AddReport(3, 2, 1);
+    const TDateTime before = Now();
+    const auto stored = Stored(qrid);
+    EXPECT_EQ(stored[1].rows.size(), 3u);
+    ASSERT_TRUE(Run([&] { session->FileReport(qrid); }));
+    ASSERT_EQ(confirmTexts, QStringList{FileReportText()});
+    const QStringList& log = session->Log();
+    EXPECT_TRUE(log.contains("Quarterly Report received successfully!")) << log.join('|').toStdString();
+    EXPECT_EQ(log.mid(log.size() - 2), QStringList({"Disconnected.", "Done."}));
+    EXPECT_EQ(session->LastEnd(), TSessionEnd::Normal);
+    EXPECT_TRUE(boxes.empty());
+    ASSERT_EQ(server->Reports().size(), 1u);
+    const TReceivedReport& report = server->Reports()[0];
+    EXPECT_TRUE(report.errors.isEmpty()) << report.errors.join('|').toStdString();
+    EXPECT_EQ(report.recordsets.at(rtReportCash).rows.size(), 3u);
+    ExpectReceivedAsStored(report, stored);
+    // Marked filed, and the report list shows it.
+    TDataSet& list = data->QRQuery;
+    ASSERT_TRUE(list.Locate("QRID", TValue(qrid)));
+    EXPECT_TRUE(list.FieldByName("eFiled").AsBoolean());
+    EXPECT_GE(list.FieldByName("DateFiled").AsFloat(), before - 1e-6);
+    EXPECT_TRUE(TempFiles().isEmpty());
+
+    // Filed again: the same four recordsets, a new filing date.
+    const double first = list.FieldByName("DateFiled").AsFloat();
+    Exec(QString("UPDATE QuarterlyReports SET DateFiled = %1 WHERE QRID = %2").arg(first - 1).arg(qrid));
+    const auto storedAgain = Stored(qrid);
+    ASSERT_TRUE(Run([&] { session->FileReport(qrid); }));
+    ASSERT_EQ(server->Reports().size(), 2u);
+    ExpectReceivedAsStored(server->Reports()[1], storedAgain);
+    EXPECT_GE(Scalar(QString("SELECT DateFiled * 86400 FROM QuarterlyReports WHERE QRID = %1").arg(qrid)),
+              int64_t((first - 1) * 86400) + 86000);
+    EXPECT_TRUE(TempFiles().isEmpty());
+}
+
+TEST_F(SessionTransactions, EmptySchedulesStillGoWithTheirColumns)
+{
+    StartServer();
+    const int64_t qrid = AddReport(0, 0, 0);
+    const auto stored = Stored(qrid);
+    ASSERT_TRUE(Run([&] { session->FileReport(qrid); }));
+    ASSERT_EQ(server->Reports().size(), 1u);
+    const TReceivedReport& report = server->Reports()[0];
+    ASSERT_EQ(report.recordsets.size(), 4u);
+    for (uint16_t type : {rtReportCash, rtReportInventory, rtReportPrizes}) {
+        EXPECT_TRUE(report.recordsets.at(type).rows.empty());
+        EXPECT_GE(report.recordsets.at(type).columns.size(), 5u);
+    }
+    ExpectReceivedAsStored(report, stored);
+    EXPECT_EQ(Scalar(QString("SELECT eFiled FROM QuarterlyReports WHERE QRID = %1").arg(qrid)), 1);
+}
+
+TEST_F(SessionTransactions, TheSuccessTextMarksTheReportThatWasSentNotTheCurrentOne)
+{
+    StartServer({}, /*delayMs=*/150);
+    const int64_t sent = AddReport(1, 0, 0, "46112");
+    const int64_t other = AddReport(1, 0, 0, "46203");
+    ASSERT_TRUE(data->QRQuery.Locate("QRID", TValue(sent)));
+    session->FileReport();
+    ASSERT_TRUE(session->SessionActive());
+    ASSERT_TRUE(data->QRQuery.Locate("QRID", TValue(other)));
+    ASSERT_TRUE(WaitFor([this] { return !session->SessionActive(); }));
+    EXPECT_EQ(Scalar(QString("SELECT eFiled FROM QuarterlyReports WHERE QRID = %1").arg(sent)), 1);
+    EXPECT_EQ(Scalar(QString("SELECT eFiled FROM QuarterlyReports WHERE QRID = %1").arg(other)), 0);
+    // The list stays on the report the user moved to.
+    EXPECT_EQ(data->QRQuery.FieldByName("QRID").AsInteger(), other);
+}
+
+TEST_F(SessionTransactions, ARecordsetThatCannotBeSentEndsTheSessionUnconfirmed)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SessionTransactions&)> breakIt;
+        QString table;
+    };
+    const std::vector<Case> cases{
+        // A name longer than its column cannot go into the recordset.
+        {"prize row too long", [](SessionTransactions& t) {
+             t.Exec("UPDATE QRPrizeDetail SET WinnerName = '" + QString(40, 'W') + "'"); },
+         "QRPrizeDetail"},
+        // No temporary file can be made.
+        {"no temporary file", [](SessionTransactions& t) { t.session->TempFolder = t.dir.filePath("missing"); },
+         "QuarterlyReports"},
+    };
+    StartServer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        session->TempFolder.clear();
+        const int64_t qrid = AddReport(2, 1, 1);
+        c.breakIt(*this);
+        const size_t reportsBefore = server->Reports().size();
+        ASSERT_TRUE(Run([&] { session->FileReport(qrid); }));
+        const QStringList& log = session->Log();
+        const QString line = "Unable to send " + c.table;
+        ASSERT_TRUE(log.contains(line)) << log.join('|').toStdString();
+        EXPECT_EQ(log.mid(log.indexOf(line)).mid(log.mid(log.indexOf(line)).size() - 2),
+                  QStringList({"Disconnected.", "Done."}));
+        EXPECT_FALSE(log.contains("Quarterly Report received successfully!"));
+        EXPECT_EQ(session->LastEnd(), TSessionEnd::Failed);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].second, line);
+        EXPECT_EQ(Scalar(QString("SELECT eFiled FROM QuarterlyReports WHERE QRID = %1").arg(qrid)), 0);
+        // The server never got rtEnd: nothing was confirmed or stored.
+        ASSERT_TRUE(WaitFor([&] { return server->Log().last() == "disconnected"; }, 3000));
+        EXPECT_EQ(server->Reports().size(), reportsBefore);
+        EXPECT_TRUE(TempFiles().isEmpty());
+        Exec("DELETE FROM QRPrizeDetail");
+    }
+}
+
+TEST_F(SessionTransactions, VouchersAreCheckedApprovedAndPaid)
+{
+    TVoucherRecord a = Voucher(501, 42, "N");
+    a.OrgName = QString(40, 'O');
+    a.PromoterName = QStringLiteral("Promoter with a name of forty-five letters..");
+    a.details = {Detail(9001, 6, 3, 5000, "Q", "B"), Detail(9002, 1, 6, 2500, "R", "C"),
+                 Detail(9003, 3, 99, 100, "Q", "B")};
+    TVoucherRecord b = Voucher(502, 43, "A");
+    StartServer({a, b});
+    // A stale local copy of 501 and a voucher the server no longer has.
+    Exec("INSERT INTO Vouchers (DORVoucherID, VoucherNumber, VoucherStatus, BookletFaces) VALUES (501, 42, 'N', 18)");
+    Exec("INSERT INTO VoucherDetail (VoucherID, DORDetailID, UpCount, OnCount, Price) VALUES "
+         "((SELECT VoucherID FROM Vouchers WHERE DORVoucherID = 501), 1, 1, 1, 10000)");
+    Exec("INSERT INTO Vouchers (DORVoucherID, VoucherNumber, VoucherStatus) VALUES (999, 7, 'N')");
+
+    ASSERT_TRUE(Run([&] { session->CheckVouchers(); }));
+    EXPECT_TRUE(session->Log().contains("Vouchers received. Processing...")) << session->Log().join('|').toStdString();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Vouchers"), 2);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Vouchers WHERE DORVoucherID = 501"), 1);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM VoucherDetail"), 3);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM VoucherDetail WHERE DORDetailID = 1"), 0);
+    // 0.035 is kept as 0.0350; the names are cut to their columns.
+    EXPECT_EQ(Scalar("SELECT TaxRate + 0 FROM Vouchers WHERE DORVoucherID = 501"), 350);
+    EXPECT_EQ(Scalar("SELECT LENGTH(OrgName) FROM Vouchers WHERE DORVoucherID = 501"), 35);
+    EXPECT_EQ(Scalar("SELECT LENGTH(PromoterName) FROM Vouchers WHERE DORVoucherID = 501"), 35);
+    // Totals from the details: 6 up 3 on booklets (18 faces): 36 sheets at
+    // 0.50; 1 up 6 on loose (6 faces): 1 sheet at 0.25; a LOT: 100 at 0.01.
+    EXPECT_EQ(Scalar("SELECT VoucherTotal + 0 FROM Vouchers WHERE DORVoucherID = 501"), 36 * 5000 + 2500 + 100 * 100);
+    EXPECT_EQ(Scalar("SELECT TotalSheets FROM Vouchers WHERE DORVoucherID = 501"), 36 + 1 + 100);
+    // A LOT keeps its on count of 99.
+    EXPECT_EQ(Scalar("SELECT OnCount FROM VoucherDetail WHERE DORDetailID = 9003"), 99);
+    // Zero details: totals of zero.
+    EXPECT_EQ(Scalar("SELECT VoucherTotal FROM Vouchers WHERE DORVoucherID = 502"), 0);
+
+    // Approve the new one, then pay it; each ends with a fresh download.
+    TDataSet& v = data->VouQuery;
+    v.Close();
+    v.SetSQL(TData::VouSQLNew);
+    v.Open();
+    ASSERT_TRUE(v.Locate("DORVoucherID", TValue(int64_t(501))));
+    confirmTexts.clear();
+    ASSERT_TRUE(Run([&] { session->ApproveVoucher(); }));
+    EXPECT_EQ(confirmTexts, QStringList{ApproveVoucherText(800000)});
+    EXPECT_TRUE(session->Log().contains("Voucher 42 approved.")) << session->Log().join('|').toStdString();
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Vouchers WHERE VoucherStatus = 'A' AND DORVoucherID = 501"), 1);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM VoucherDetail"), 3);
+    // The voucher query got its own SQL text back.
+    EXPECT_EQ(v.SQL(), TData::VouSQLNew);
+
+    v.Close();
+    v.SetSQL(TData::VouSQLNotNew);
+    v.Open();
+    ASSERT_TRUE(v.Locate("DORVoucherID", TValue(int64_t(501))));
+    confirmTexts.clear();
+    ASSERT_TRUE(Run([&] { session->PayVoucher(); }));
+    EXPECT_EQ(confirmTexts, QStringList{PayVoucherText(800000, 42)});
+    EXPECT_TRUE(session->Log().contains("Payment for voucher 42 accepted."));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Vouchers WHERE VoucherStatus = 'I' AND DORVoucherID = 501"), 1);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Vouchers"), 2);
+}
+
+TEST_F(SessionTransactions, LocalVouchersStayUntilTheServerAnswers)
+{
+    // (Moving the organization query clears the vouchers: the rows come after.)
+    Exec("UPDATE Organizations SET RASPassword = ''");
+    data->OrgQuery.Requery();
+    Exec("INSERT INTO Vouchers (DORVoucherID, VoucherNumber, VoucherStatus) VALUES (999, 7, 'N')");
+    // A cancelled prompt: no connection, vouchers kept.
+    session->AskPassword = [] { return std::nullopt; };
+    session->CheckVouchers();
+    EXPECT_FALSE(session->SessionActive());
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Vouchers"), 1);
+    // A refused connection.
+    session->ServerHost = [] { return QStringLiteral("127.0.0.1"); };
+    session->ServerPort = [] { return 1; };
+    session->AskPassword = [] { return std::optional<QString>("secret"); };
+    ASSERT_TRUE(Run([&] { session->CheckVouchers(); }));
+    EXPECT_EQ(session->LastEnd(), TSessionEnd::SocketError);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Vouchers"), 1);
+    // A wrong password.
+    StartServer();
+    Exec("UPDATE Organizations SET RASPassword = '" + ScrambleText("wrong") + "'");
+    data->OrgQuery.Requery();
+    Exec("INSERT INTO Vouchers (DORVoucherID, VoucherNumber, VoucherStatus) VALUES (999, 7, 'N')");
+    ASSERT_TRUE(Run([&] { session->CheckVouchers(); }));
+    EXPECT_EQ(session->LastEnd(), TSessionEnd::LoginRefused);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Vouchers"), 1);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Organizations WHERE RASPassword = ''"), 1);
+    // The server has none: after its answer there are none here either.
+    Exec("UPDATE Organizations SET RASPassword = '" + ScrambleText("secret") + "'");
+    data->OrgQuery.Requery();
+    Exec("INSERT INTO Vouchers (DORVoucherID, VoucherNumber, VoucherStatus) VALUES (999, 7, 'N')");
+    ASSERT_TRUE(Run([&] { session->CheckVouchers(); }));
+    EXPECT_EQ(session->LastEnd(), TSessionEnd::Normal);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Vouchers"), 0);
+}
+
+TEST_F(SessionTransactions, AVoucherThatCannotBeStoredIsSkippedWhole)
+{
+    TVoucherRecord good = Voucher(601, 1, "N");
+    good.details = {Detail(1, 6, 3, 5000, "Q", "B")};
+    // Its details add up beyond what a currency column holds.
+    TVoucherRecord bad = Voucher(602, 2, "N");
+    bad.BookletFaces = 1000000000;
+    bad.details = {Detail(2, 1000, 1, 900000000000000, "Q", "B"), Detail(3, 6, 3, 5000, "Q", "B")};
+    TVoucherRecord after = Voucher(603, 3, "N");
+    after.details = {Detail(4, 6, 3, 5000, "Q", "B"), Detail(5, 1, 6, 2500, "R", "C")};
+    Exec("INSERT INTO Vouchers (DORVoucherID, VoucherNumber, VoucherStatus) VALUES (602, 2, 'N')");
+    const TVoucherProcessResult result = StoreVoucherData(*data, EncodeVoucherStream({good, bad, after}));
+    EXPECT_EQ(result.stored, 2);
+    EXPECT_EQ(result.notProcessed, 1);
+    EXPECT_TRUE(result.error.isEmpty());
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Vouchers"), 3);
+    // The failed one was rolled back to its savepoint: the old copy stays,
+    // none of its new rows do.
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Vouchers WHERE DORVoucherID = 602 AND DownloadedOn IS NULL"), 1);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM VoucherDetail WHERE DORDetailID IN (2, 3)"), 0);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM VoucherDetail WHERE DORDetailID IN (4, 5)"), 2);
+    EXPECT_EQ(data->ADOConnection.TransactionLevel(), 0);
+}
+
+} // namespace
+} // namespace pm
