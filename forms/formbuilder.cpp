@@ -92,13 +92,13 @@ TDFField* TFormBuilder::Amount(const QString& number, const QString& name, const
                                const QString& expression, const QString& link)
 {
     const bool bold = kind == lkTotal;
-    Text(kLeft, Y + 4, 24, 16, number, -12, fsBold);
-    Text(kLeft + 26, Y + 4, kNumCellLeft - kLeft - 30, 16, label, -12, bold ? fsBold : 0);
+    Text(kLeft, Y + kTextDrop, 24, 16, number, -12, fsBold);
+    Text(kLeft + 26, Y + kTextDrop, kNumCellLeft - kLeft - 30, 16, label, -12, bold ? fsBold : 0);
     Rule(kLeft, Y + kRowHeight, kNumCellLeft, Y + kRowHeight);
     Box(kNumCellLeft, Y, kAmountLeft - kNumCellLeft, kRowHeight + 1, kBlack, kShade);
-    Text(kNumCellLeft, Y + 4, kAmountLeft - kNumCellLeft, 16, number, -12, fsBold, dfCentered);
+    Text(kNumCellLeft, Y + kTextDrop, kAmountLeft - kNumCellLeft, 16, number, -12, fsBold, dfCentered);
     Box(kAmountLeft, Y, kRight - kAmountLeft, kRowHeight + 1, kBlack, bold ? kShade : kWhite, 1, bold);
-    TDFField* f = Money(name, kAmountLeft + 2, Y + 2, kRight - kAmountLeft - 4, kind, expression, link);
+    TDFField* f = Money(name, kAmountLeft + 2, Y + kFieldDrop, kRight - kAmountLeft - 4, kind, expression, link);
     f->SetHint("Line " + number + ": " + label);
     Y += kRowHeight;
     return f;
@@ -108,18 +108,18 @@ TDFField* TFormBuilder::DescribedAmount(const QString& number, const QString& la
                                         const QString& descName, int descLength, const QString& amountName,
                                         const QString& descHint)
 {
-    Text(kLeft, Y + 4, 24, 16, number, -12, fsBold);
-    Text(kLeft + 26, Y + 4, labelWidth, 16, label, -12);
+    Text(kLeft, Y + kTextDrop, 24, 16, number, -12, fsBold);
+    Text(kLeft + 26, Y + kTextDrop, labelWidth, 16, label, -12);
     const int descLeft = kLeft + 26 + labelWidth;
-    TDFField* desc = Field(descName, dfText, descLeft, Y + 2, kNumCellLeft - descLeft - 8, 18, true);
+    TDFField* desc = Field(descName, dfText, descLeft, Y + kFieldDrop, kNumCellLeft - descLeft - 8, 18, true);
     desc->SetAlignment(dfLeft);
     desc->SetMaxlength(descLength);
     desc->SetHint(descHint);
     Rule(kLeft, Y + kRowHeight, kNumCellLeft, Y + kRowHeight);
     Box(kNumCellLeft, Y, kAmountLeft - kNumCellLeft, kRowHeight + 1, kBlack, kShade);
-    Text(kNumCellLeft, Y + 4, kAmountLeft - kNumCellLeft, 16, number, -12, fsBold, dfCentered);
+    Text(kNumCellLeft, Y + kTextDrop, kAmountLeft - kNumCellLeft, 16, number, -12, fsBold, dfCentered);
     Box(kAmountLeft, Y, kRight - kAmountLeft, kRowHeight + 1, kBlack, kWhite, 1, false);
-    TDFField* f = Money(amountName, kAmountLeft + 2, Y + 2, kRight - kAmountLeft - 4, lkTyped);
+    TDFField* f = Money(amountName, kAmountLeft + 2, Y + kFieldDrop, kRight - kAmountLeft - 4, lkTyped);
     f->SetHint("Line " + number + ": " + label + " (amount)");
     Y += kRowHeight;
     return f;

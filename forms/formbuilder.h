@@ -22,7 +22,10 @@ constexpr int kBottom = 1008;
 // the line number, then the amount.
 constexpr int kNumCellLeft = 594;
 constexpr int kAmountLeft = 622;
-constexpr int kRowHeight = 22;
+constexpr int kRowHeight = 24;
+// Where a line's texts and fields sit inside the row.
+constexpr int kTextDrop = 5;
+constexpr int kFieldDrop = 3;
 
 // Colours (the low byte is red).
 constexpr TColor kBlack = 0x000000;

@@ -264,7 +264,7 @@ void Page3(TFormBuilder& b, TQuarterlyLayout layout)
 
     b.Gap(6);
     const int top = b.Y;
-    const int height = v2 ? 96 : 150;
+    const int height = v2 ? 136 : 190;
     b.Box(kLeft, top, kRight - kLeft, height, kBlack, kWhite, 1, false);
     b.Text(kLeft + 4, top + 2, 600, 14,
            "Explanation of a difference on line 12, of cash shortages, and of unusual items", -10, 0, dfLeft,
@@ -356,19 +356,19 @@ void ScheduleB(TFormBuilder& b, TQuarterlyLayout layout)
                   totals);
         const int w = 180 - 8;
         if (totals) {
-            b.Text(cols[0] + 4, y + 4, w, 16, "Totals", -12, fsBold);
-            b.Money("EPGrossTotal", cols[1] + 4, y + 2, w, lkTotal, "<EPGross1>+<EPGross2>+<EPGross3>", "-");
-            b.Money("EPPrizeTotal", cols[2] + 4, y + 2, w, lkTotal, "<EPPrize1>+<EPPrize2>+<EPPrize3>", "-");
-            b.Money("EPNetTotal", cols[3] + 4, y + 2, w, lkTotal, "<EPNet1>+<EPNet2>+<EPNet3>", "-");
+            b.Text(cols[0] + 4, y + kTextDrop, w, 16, "Totals", -12, fsBold);
+            b.Money("EPGrossTotal", cols[1] + 4, y + kFieldDrop, w, lkTotal, "<EPGross1>+<EPGross2>+<EPGross3>", "-");
+            b.Money("EPPrizeTotal", cols[2] + 4, y + kFieldDrop, w, lkTotal, "<EPPrize1>+<EPPrize2>+<EPPrize3>", "-");
+            b.Money("EPNetTotal", cols[3] + 4, y + kFieldDrop, w, lkTotal, "<EPNet1>+<EPNet2>+<EPNet3>", "-");
         } else {
-            TDFField* date = b.Field("EPDate" + s, dfDate, cols[0] + 4, y + 2, w, 18, true);
+            TDFField* date = b.Field("EPDate" + s, dfDate, cols[0] + 4, y + kFieldDrop, w, 18, true);
             date->SetDisplayFormat("mm/dd/yyyy");
             date->SetAlignment(dfCentered);
             date->SetMaxlength(10);
             date->SetHint("Date of special event " + s);
-            b.Money("EPGross" + s, cols[1] + 4, y + 2, w, lkTyped)->SetHint("Gross receipts of special event " + s);
-            b.Money("EPPrize" + s, cols[2] + 4, y + 2, w, lkTyped)->SetHint("Prizes paid at special event " + s);
-            b.Money("EPNet" + s, cols[3] + 4, y + 2, w, lkComputed, "<EPGross" + s + ">-<EPPrize" + s + ">", "-");
+            b.Money("EPGross" + s, cols[1] + 4, y + kFieldDrop, w, lkTyped)->SetHint("Gross receipts of special event " + s);
+            b.Money("EPPrize" + s, cols[2] + 4, y + kFieldDrop, w, lkTyped)->SetHint("Prizes paid at special event " + s);
+            b.Money("EPNet" + s, cols[3] + 4, y + kFieldDrop, w, lkComputed, "<EPGross" + s + ">-<EPPrize" + s + ">", "-");
         }
         y += kRowHeight;
     }

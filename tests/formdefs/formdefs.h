@@ -7,6 +7,7 @@
 #include "data/dataset.h"
 #include "forms/dfengine.h"
 #include "quarterly.h"
+#include "report/datasetrecord.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -69,20 +70,6 @@ public:
 private:
     QTemporaryDir dir;
     std::unique_ptr<TData> data;
-};
-
-// The current row of a dataset as the engine's record.
-class TDataSetRecord : public TDFDataRecord {
-public:
-    explicit TDataSetRecord(TDataSet& dataSet) : ds(dataSet) {}
-    bool HasField(const QString& name) const override { return ds.FindField(name) != nullptr; }
-    QString FieldText(const QString& name) const override { return ds.FieldByName(name).Text(); }
-    void SetFieldText(const QString& name, const QString& value) override { ds.FieldByName(name).SetAsString(value); }
-    void SetFieldInteger(const QString& name, qint32 value) override { ds.FieldByName(name).SetAsInteger(value); }
-    void SetFieldFloat(const QString& name, double value) override { ds.FieldByName(name).SetAsFloat(value); }
-
-private:
-    TDataSet& ds;
 };
 
 } // namespace pm::test
