@@ -207,12 +207,15 @@ void Page2(TFormBuilder& b, TQuarterlyLayout layout)
                "schedules, and to the best of my knowledge and belief it is true, correct and complete.",
                2);
         b.Gap(4);
-        TDFField* signer = b.CaptionBox("Name of officer (print)", "Signed", dfText, kLeft, b.Y, 300, 36, true, 35);
+        TDFField* signer = b.CaptionBox("Name of officer (print)", "Signed", dfText, kLeft, b.Y, 260, 36, true, 35);
         signer->SetHint("Name of the officer who signs the report");
-        TDFField* title = b.CaptionBox("Title", "Title", dfText, kLeft + 300, b.Y, 220, 36, true, 35);
+        TDFField* title = b.CaptionBox("Title", "Title", dfText, kLeft + 260, b.Y, 200, 36, true, 35);
         title->SetHint("Title of the officer who signs the report");
-        b.Box(kLeft + 520, b.Y, kRight - kLeft - 520, 36, kBlack, kWhite, 1, false);
-        b.Text(kLeft + 523, b.Y + 2, 190, 13, "Signature", -10, 0, dfLeft, kCaption);
+        // signed and dated by hand on the printed report
+        b.Box(kLeft + 460, b.Y, 160, 36, kBlack, kWhite, 1, false);
+        b.Text(kLeft + 463, b.Y + 2, 150, 13, "Signature", -10, 0, dfLeft, kCaption);
+        b.Box(kLeft + 620, b.Y, kRight - kLeft - 620, 36, kBlack, kWhite, 1, false);
+        b.Text(kLeft + 623, b.Y + 2, 90, 13, "Date", -10, 0, dfLeft, kCaption);
         b.Y += 40;
     }
 }
