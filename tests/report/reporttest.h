@@ -250,4 +250,17 @@ protected:
     }
 };
 
+// The same folder with the three definitions the build made.
+class BuiltFormsFixture : public ReportFixture {
+protected:
+    void WriteForms() override
+    {
+        for (const char* name : {"QR.dfb", "QF-7.dfb", "QF-7v2.dfb"}) {
+            const QString built = QDir(QString::fromUtf8(PM_REPORT_BIN_DIR)).filePath(name);
+            if (!QFile::copy(built, dir.filePath(name)))
+                ADD_FAILURE() << "the build's definition is missing: " << built.toStdString();
+        }
+    }
+};
+
 } // namespace pm::test
