@@ -149,11 +149,11 @@ SectionInfo ScanSection(const QString& s)
                 info.thousands = true;
         } else if ((c == 'E' || c == 'e') && i + 1 < s.size() && (s[i + 1] == '+' || s[i + 1] == '-')) {
             info.scientific = true;
-            qsizetype j = i + 2;
-            while (j < s.size() && s[j] == '0') {
-                ++info.expMinDigits;
-                ++j;
-            }
+            // The run of "0" and "#" after the sign holds the exponent's
+            // digits; each "0" is one digit always shown.
+            for (qsizetype j = i + 2; j < s.size() && (s[j] == '0' || s[j] == '#'); ++j)
+                if (s[j] == '0')
+                    ++info.expMinDigits;
         }
     }
     if (firstZero >= 0)
@@ -190,6 +190,7 @@ QString ApplySection(const QString& s, const SectionInfo& info, const Decimal& d
     int intIndex = 0, fracIndex = 0;
     bool afterPoint = false;
     bool inExponent = false;
+    bool exponentWritten = false;
     auto emitDigit = [&](int idx) {
         out += QChar(intDigits[size_t(idx)]);
         const int fromRight = len - 1 - idx;
@@ -211,11 +212,14 @@ QString ApplySection(const QString& s, const SectionInfo& info, const Decimal& d
             continue;
         }
         if (inExponent) {
-            if (c == '0')
+            if (c == '0' || c == '#')
                 continue;
             inExponent = false;
         }
         if (c == '0' || c == '#') {
+            // Placeholders after the exponent have no digits left to show.
+            if (exponentWritten)
+                continue;
             if (afterPoint) {
                 if (fracIndex < int(fracDigits.size()))
                     out += QChar(fracDigits[size_t(fracIndex)]);
@@ -250,6 +254,7 @@ QString ApplySection(const QString& s, const SectionInfo& info, const Decimal& d
             out += QString::number(std::abs(exponentValue)).rightJustified(info.expMinDigits, '0');
             ++i;
             inExponent = true;
+            exponentWritten = true;
         } else {
             out += c;
         }

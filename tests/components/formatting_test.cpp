@@ -47,6 +47,11 @@ TEST(FormatFloat, Patterns)
         {"\"a;b\"0", 5, "a;b5"},
         {"0.00E+00", 12345, "1.23E+04"},
         {"0.0E-0", 0.000123, "1.2E-4"},
+        {"E+#", 12345.678, "E+4"},               // "#" after the sign: exponent digits as needed
+        {"0.00E+##", 12345.678, "1.23E+4"},
+        {"0.00E+#00", 12345.678, "1.23E+04"},
+        {"0.0E+0 #", 12345.678, "1.2E+4 "},      // placeholders after the exponent show nothing
+        {"0.00E-#", 0.000123, "1.23E-4"},
         {"#,##0", 999.5, "1,000"},
         {"#,##0", 1e15, "1,000,000,000,000,000"},
         {"", 12.5, "12.5"},
@@ -54,6 +59,14 @@ TEST(FormatFloat, Patterns)
     for (const auto& c : cases)
         EXPECT_EQ(FormatFloat(QString::fromUtf8(c.pattern), c.value), QString::fromUtf8(c.text))
             << c.pattern << " / " << c.value;
+}
+
+TEST(FormatFloat, LongExponentPlaceholdersStayInsideTheDigits)
+{
+    const QString pattern = "E+" + QString(40, '#');
+    EXPECT_EQ(FormatFloat(pattern, 12345.678), "E+4");
+    EXPECT_EQ(FormatFloat("0" + pattern + ";" + pattern, -1e300), "E+300");
+    EXPECT_EQ(FormatCurr("0.0" + pattern, Currency::FromUnits(123456789)), "1.2E+4");
 }
 
 TEST(FormatFloat, CurrencyIsExact)
