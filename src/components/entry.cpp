@@ -249,7 +249,17 @@ TDateTime StartOfMonth(TDateTime date)
 
 TDateTime EndOfMonth(TDateTime date)
 {
-    return IncMonth(StartOfMonth(date), 1) - 1;
+    const TDateTime first = StartOfMonth(date);
+    const TDateTime next = IncMonth(first, 1);
+    if (next == first) {
+        // January 10000 cannot be built: December 9999 ends on its 31st.
+        int y, m, d;
+        DecodeDate(first, y, m, d);
+        TDateTime last;
+        if (TryEncodeDate(y, m, DaysInMonth(y, m), last))
+            return last;
+    }
+    return next - 1;
 }
 
 TDateTime StartOfQuarter(TDateTime date)
@@ -481,9 +491,9 @@ QString ParseFunctionCall(const QString& text, QString& name, QStringList& args)
             argStart = i + 1;
         }
     }
-    // A call that is never closed is no call.
-    args.clear();
-    return QString();
+    // A call that never closes runs to the end of the text and keeps the
+    // arguments completed before it; the last, unfinished one is dropped.
+    return text.mid(start);
 }
 
 } // namespace pm

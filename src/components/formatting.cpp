@@ -275,7 +275,10 @@ QString FloatToStr(double value)
 {
     if (!std::isfinite(value))
         return NonFinite(value);
-    Decimal d = ToDecimal(std::fabs(value), 15);
+    // Eighteen digits first, then rounded half up to fifteen, so a tie at the
+    // fifteenth digit goes away from zero, not to even.
+    Decimal d = ToDecimal(std::fabs(value), 18);
+    RoundDecimal(d, 15 - d.exponent);
     if (d.digits.empty())
         return "0";
     QString digits = QString::fromLatin1(d.digits.data(), qsizetype(d.digits.size()));
@@ -453,23 +456,31 @@ double StrToFloatDef(const QString& text, double fallback)
 
 bool TryStrToInt64(const QString& text, qint64& value)
 {
-    const QString s = text.trimmed();
-    if (s.isEmpty())
-        return false;
-    std::string ascii;
-    for (QChar c : s) {
-        if (c.unicode() > 127)
-            return false;
-        ascii += char(c.unicode());
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
     }
-    const char* begin = ascii.data();
-    if (*begin == '+')
-        ++begin;
-    qint64 result = 0;
-    auto res = std::from_chars(begin, ascii.data() + ascii.size(), result, 10);
-    if (res.ec != std::errc() || res.ptr != ascii.data() + ascii.size())
+    if (i == text.size())
         return false;
-    value = result;
+    // The magnitude may reach 2^63 for the most negative value.
+    constexpr uint64_t limit = uint64_t(std::numeric_limits<qint64>::max()) + 1;
+    uint64_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < '0' || u > '9')
+            return false;
+        const unsigned digit = u - '0';
+        if (magnitude > (limit - digit) / 10)
+            return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (!negative && magnitude == limit)
+        return false;
+    value = negative ? qint64(0 - magnitude) : qint64(magnitude);
     return true;
 }
 

@@ -55,7 +55,9 @@ QString FloatToStrF(double value, int decimals);
 // decimal point, optional exponent. Nothing else (no thousands separators).
 bool TryStrToFloat(const QString& text, double& value);
 double StrToFloatDef(const QString& text, double fallback);
-// Decimal integer with optional sign and blanks around; fails outside 32 bits.
+// The platform's integer reading: leading blanks (character 32 only), one
+// optional sign, then decimal digits to the end; nothing may follow. Fails
+// outside 32 (64) bits.
 bool TryStrToInt(const QString& text, int& value);
 int StrToIntDef(const QString& text, int fallback);
 bool TryStrToInt64(const QString& text, qint64& value);

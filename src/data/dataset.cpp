@@ -151,7 +151,7 @@ int64_t TField::AsInteger() const
     }
     qint64 n = 0;
     const QString& s = std::get<QString>(v.Get());
-    if (!TryStrToInt64(s, n)) throw EDatabaseError(QString("'%1' is not a valid integer value").arg(s));
+    if (!TryStrToInt64(s.trimmed(), n)) throw EDatabaseError(QString("'%1' is not a valid integer value").arg(s));
     return n;
 }
 

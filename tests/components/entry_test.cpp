@@ -161,6 +161,9 @@ TEST(EntryMonthsAndQuarters, Boundaries)
         {date(2012, 2, 10), date(2012, 2, 1), date(2012, 2, 29), date(2012, 1, 1), date(2012, 3, 31)},
         {date(2011, 5, 31), date(2011, 5, 1), date(2011, 5, 31), date(2011, 4, 1), date(2011, 6, 30)},
         {date(2010, 12, 1) + 0.5, date(2010, 12, 1), date(2010, 12, 31), date(2010, 10, 1), date(2010, 12, 31)},
+        // The month after cannot be built: the last day the platform has.
+        {date(9999, 12, 15), date(9999, 12, 1), date(9999, 12, 31), date(9999, 10, 1), date(9999, 12, 31)},
+        {date(9999, 11, 2), date(9999, 11, 1), date(9999, 11, 30), date(9999, 10, 1), date(9999, 12, 31)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(StartOfMonth(c.in), c.som);
@@ -200,6 +203,13 @@ TEST(EntryStrToIntOrZero, Table)
     EXPECT_EQ(StrToIntOrZero("99999999999"), 0);
     EXPECT_EQ(StrToIntOrZero(""), 0);
     EXPECT_EQ(StrToIntOrZero("x1"), 0);
+    // One sign only, and only characters up to the blank are trimmed.
+    EXPECT_EQ(StrToIntOrZero("12 "), 12);
+    EXPECT_EQ(StrToIntOrZero("\t12\r\n"), 12);
+    EXPECT_EQ(StrToIntOrZero("+-5"), 0);
+    EXPECT_EQ(StrToIntOrZero("-+5"), 0);
+    EXPECT_EQ(StrToIntOrZero(QString::fromUtf8("\u00A042")), 0);
+    EXPECT_EQ(StrToIntOrZero("$1F"), 0);
 }
 
 TEST(EntryDecimalRound, ModesAndBoundaries)
@@ -325,8 +335,23 @@ TEST(EntryParseFunctionCall, NameArgumentsAndCallText)
     args = QStringList{"stale"};
     EXPECT_EQ(ParseFunctionCall("no call here", name, args), "");
     EXPECT_TRUE(args.isEmpty());
-    EXPECT_EQ(ParseFunctionCall("@SUM(<A>, (<B>)", name, args), "");   // never closed
-    EXPECT_TRUE(args.isEmpty());
+}
+
+TEST(EntryParseFunctionCall, CallThatNeverClosesRunsToTheEnd)
+{
+    struct { const char* text; const char* call; const char* name; QStringList args; } cases[] = {
+        {"@X(1,2", "@X(1,2", "@X", {"1"}},
+        {"@X", "@X", "", {}},
+        {"x+@F(() + 1", "@F(() + 1", "@F", {}},
+        {"@SUM(<A>, (<B>)", "@SUM(<A>, (<B>)", "@SUM", {"<A>"}},
+    };
+    for (const auto& c : cases) {
+        QString name;
+        QStringList args{"stale"};
+        EXPECT_EQ(ParseFunctionCall(c.text, name, args), c.call) << c.text;
+        EXPECT_EQ(name, c.name) << c.text;
+        EXPECT_EQ(args, c.args) << c.text;
+    }
 }
 
 } // namespace

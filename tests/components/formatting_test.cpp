@@ -84,7 +84,10 @@ TEST(FormatFloat, GeneralText)
         {12.5, "12.5"}, {100, "100"}, {0, "0"}, {-0.0, "0"}, {0.1, "0.1"}, {1.0 / 3, "0.333333333333333"},
         {-2.75, "-2.75"}, {123456789012345.0, "123456789012345"}, {1e15, "1E15"}, {1e20, "1E20"},
         {0.0001, "0.0001"}, {0.00001, "0.00001"}, {0.000001, "1E-6"}, {1.5e-7, "1.5E-7"},
-        {0.1 + 0.2, "0.3"}, {2.675, "2.675"}};
+        {0.1 + 0.2, "0.3"}, {2.675, "2.675"},
+        // A tie at the fifteenth digit of the eighteen rounds up, not to even.
+        {6817212155203045.0, "6.81721215520305E15"}, {-6817212155203045.0, "-6.81721215520305E15"},
+        {999999999999999.5, "1E15"}};
     for (const auto& c : cases)
         EXPECT_EQ(FloatToStr(c.value), QString(c.text)) << c.value;
     EXPECT_EQ(FloatToStr(NAN), "NAN");
@@ -108,6 +111,19 @@ TEST(FormatFloat, StrictReading)
             EXPECT_DOUBLE_EQ(v, c.value) << c.text;
         else
             EXPECT_EQ(v, -99) << c.text;
+    }
+    // The platform's integer reading: leading blanks (32 only), one sign,
+    // decimal digits to the end.
+    struct { const char* text; bool ok; qint64 value; } ints[] = {
+        {"  42", true, 42}, {"+7", true, 7}, {"-0", true, 0}, {"12 ", false, 0}, {"+-5", false, 0},
+        {"--5", false, 0}, {"\xc2\xa0" "42", false, 0}, {"\t42", false, 0}, {"", false, 0}, {" ", false, 0},
+        {"-", false, 0}, {"$1F", false, 0}, {"0x10", false, 0}, {"9223372036854775807", true, INT64_MAX},
+        {"-9223372036854775808", true, INT64_MIN}, {"9223372036854775808", false, 0},
+        {"99999999999999999999", false, 0}};
+    for (const auto& c : ints) {
+        qint64 v = -99;
+        EXPECT_EQ(TryStrToInt64(QString::fromUtf8(c.text), v), c.ok) << c.text;
+        EXPECT_EQ(v, c.ok ? c.value : -99) << c.text;
     }
     int i = 0;
     EXPECT_TRUE(TryStrToInt(" 2147483647", i));

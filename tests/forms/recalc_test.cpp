@@ -136,12 +136,16 @@ TEST(FormsRecalc, HostFunctionsAnswerInnerCallsFirst)
     EXPECT_EQ(m->Data(), "1.00");
     EXPECT_EQ(i->Data(), "yes");
 
-    // without a handler every call is "0"; a call that never closes stays text
+    // without a handler every call is "0"; a call that never closes runs to
+    // the end of the text and is answered like any other
     TDFEngine bare;
     bare.NewForm();
     auto* f = bare.Pages(0)->AddNew<TDFField>();
     EXPECT_EQ(bare.EvaluateExpression(f, "@ANY(1)+2"), "2");
-    EXPECT_EQ(bare.EvaluateExpression(f, "@OPEN(1"), "@OPEN(1");
+    EXPECT_EQ(bare.EvaluateExpression(f, "2+@OPEN(1"), "2");
+    fx.calls.clear();
+    fx.engine.EvaluateExpression(f, "1+@OPEN(4, 2");
+    EXPECT_EQ(fx.calls, QStringList({"@OPEN(4)"}));   // the unfinished argument is dropped
     // a host answer that calls itself again does not hang
     EXPECT_FALSE(fx.engine.EvaluateExpression(f, "@LOOP(1)").isEmpty());
 }
