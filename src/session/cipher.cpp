@@ -239,11 +239,12 @@ QByteArray CipherEncrypt(const QByteArray& plain, const TCipherKey& key)
 
 QByteArray CipherDecrypt(const QByteArray& cipher, const TCipherKey& key)
 {
-    const qsizetype size = cipher.size();
     // A unit is the initialisation block, whole middle blocks and a final
-    // block; anything else was not written by an encipherment.
-    if (size < 32 || size % 16 != 0)
+    // block. Bytes after the last whole block are never read, so a unit
+    // followed by 1 to 15 stray bytes still deciphers.
+    if (cipher.size() < 32)
         InvalidFormat();
+    const qsizetype size = cipher.size() / 16 * 16;
     const auto* in = reinterpret_cast<const uint8_t*>(cipher.constData());
     QByteArray out(size - 16, Qt::Uninitialized);
     auto* o = reinterpret_cast<uint8_t*>(out.data());

@@ -103,7 +103,7 @@ TEST(SessionCipher, CiphertextIsAesCbcOverTheCountedFinalBlock)
 TEST(SessionCipher, DecipheringRejectsMalformedUnits)
 {
     const TCipherKey key = TestKey();
-    for (int n : {0, 1, 16, 31, 33, 47}) {
+    for (int n : {0, 1, 16, 31}) {
         try {
             CipherDecrypt(QByteArray(n, 'x'), key);
             ADD_FAILURE() << n;
@@ -124,6 +124,16 @@ TEST(SessionCipher, DecipheringRejectsMalformedUnits)
         }
     }
     EXPECT_TRUE(rejected);
+}
+
+TEST(SessionCipher, StrayBytesAfterAWholeUnitAreNeverRead)
+{
+    const TCipherKey key = TestKey();
+    for (int plain : {0, 5, 16, 40}) {
+        const QByteArray unit = CipherEncrypt(Bytes(plain), key);
+        for (int stray : {1, 7, 15})
+            EXPECT_EQ(CipherDecrypt(unit + QByteArray(stray, '\x5a'), key), Bytes(plain)) << plain << "+" << stray;
+    }
 }
 
 TEST(SessionCipher, Base64)
