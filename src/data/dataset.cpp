@@ -1348,6 +1348,18 @@ bool CreateDatabaseFile(const QString& path, const QString& sqlScript, QString& 
     const QString tmp = path + ".new";
     for (const QString& f : {tmp, tmp + "-wal", tmp + "-shm"}) QFile::remove(f);
     sqlite3* db = nullptr;
+    // The user's records are for the user alone: the file exists with
+    // owner-only permissions before SQLite writes into it (its journal files
+    // take the same).
+    {
+        QFile file(tmp);
+        if (!file.open(QIODevice::WriteOnly) ||
+            !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            error = QString("cannot create %1").arg(tmp);
+            QFile::remove(tmp);
+            return false;
+        }
+    }
     int rc = sqlite3_open_v2(QFile::encodeName(tmp).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     auto fail = [&](const QString& why) {
         error = why;

@@ -70,4 +70,23 @@ TEST(AppUtilIniFile, MissingFileReadsEmptyAndUnwritableFails)
     EXPECT_FALSE(nowhere.WriteString("A", "B", "c"));
 }
 
+TEST(AppUtilIniFile, OnlyTheOwnerMayReadIt)
+{
+    // The settings hold the FTP password: a new file and a rewritten one
+    // that others could read both end owner-only.
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/Pellmark.ini";
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                        QFileDevice::WriteOther | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    TIniFile ini(path);
+    ASSERT_TRUE(ini.WriteString("Configuration", "FtpPassword", "secret"));
+    EXPECT_EQ(QFile::permissions(path) & others, QFileDevice::Permissions());
+    EXPECT_TRUE(QFile::permissions(path) & QFileDevice::ReadOwner);
+    ASSERT_TRUE(QFile::setPermissions(path, ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    ASSERT_TRUE(ini.WriteString("Configuration", "Port", "588"));
+    EXPECT_EQ(QFile::permissions(path) & others, QFileDevice::Permissions());
+    EXPECT_EQ(ini.ReadString("Configuration", "FtpPassword", ""), "secret");
+}
+
 } // namespace

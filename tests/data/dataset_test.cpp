@@ -394,6 +394,12 @@ TEST(DataOpen, MissingForeignOrLockedFilesFailClearly)
     }
     EXPECT_EQ(QFile(dir.filePath("missing.db")).exists(), false);   // never created
 
+    // A database made here holds the user's records: for the owner only.
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                        QFileDevice::WriteOther;
+    EXPECT_EQ(QFile::permissions(foreign) & others, QFileDevice::Permissions());
+    EXPECT_TRUE(QFile::permissions(foreign) & QFileDevice::WriteOwner);
+
     // The program's way in shows the reason in an error box and gets no module.
     QStringList shown;
     SetMessageBoxAnswerer([&](const TMessageBoxCall& call) {

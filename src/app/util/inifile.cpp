@@ -69,6 +69,9 @@ bool TIniFile::save(const QList<Section>& sections) const
     QSaveFile file(fileName_);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    // Settings hold passwords (the FTP password): for the owner's eyes only,
+    // from before the first byte is written.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(ToWin1252(text));
     return file.commit();
 }
