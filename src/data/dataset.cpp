@@ -1249,31 +1249,34 @@ void TConnection::Open(const QString& path)
 void TConnection::Raise(int code, const QString& context) const
 {
     const QString detail = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();
+    // Messages in plain words stand alone; only the database's own texts
+    // keep the name of the dataset that met them.
     const QString prefix = context.isEmpty() ? QString() : context + ": ";
     switch (code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        throw EDatabaseError(prefix + QString("The database is busy: another program is writing to \"%1\". "
-                                              "Nothing was saved; try again in a moment.").arg(path_));
+        throw EDatabaseError(QString("The database is busy: another program is writing to \"%1\". "
+                                     "Nothing was saved; try again in a moment.").arg(path_));
     case SQLITE_CONSTRAINT:
         if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) {
             const QString what = detail.section(": ", 1);
-            throw EDatabaseError(prefix + QString("The change was not saved, because another row already has "
-                                                  "the same value in %1.").arg(what));
+            throw EDatabaseError(QString("The change was not saved, because another row already has "
+                                         "the same value in %1.").arg(what));
         }
         if (code == SQLITE_CONSTRAINT_NOTNULL)
             throw EDatabaseError(prefix + QString("Field '%1' must have a value").arg(detail.section('.', -1)));
         break;
     case SQLITE_FULL:
-        throw EDatabaseError(prefix + "The disk is full; the change was not saved.");
+        throw EDatabaseError("The disk is full; the change was not saved.");
     case SQLITE_READONLY:
-        throw EDatabaseError(prefix + QString("The database file \"%1\" cannot be written to.").arg(path_));
+        throw EDatabaseError(QString("The database file \"%1\" cannot be written to.").arg(path_));
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-        throw EDatabaseError(prefix + QString("The database file \"%1\" is damaged.").arg(path_));
+        throw EDatabaseError(QString("The database file \"%1\" is damaged: the records it holds cannot be read "
+                                     "or changed.").arg(path_));
     case SQLITE_IOERR:
-        throw EDatabaseError(prefix + QString("A read or write error occurred on the database file \"%1\" (%2).")
-                                          .arg(path_, detail));
+        throw EDatabaseError(
+            QString("A read or write error occurred on the database file \"%1\" (%2).").arg(path_, detail));
     default:
         break;
     }

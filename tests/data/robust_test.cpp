@@ -137,3 +137,43 @@ TEST_F(DataRobust, ASecondWriterWaitsOrIsToldTheDatabaseIsBusy)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DataRobust, ADamagedDatabaseIsSaidInPlainWords)
+{
+    {
+        TData& d = Open();
+        d.OrgQuery.Open();
+        d.OrgQuery.Append();
+        d.OrgQuery.FieldByName("FileNumber").SetAsString("1001");
+        d.OrgQuery.Post();
+        data.reset();
+    }
+    int pageSize = 0, rootPage = 0;
+    {
+        Raw raw(path);
+        raw.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        pageSize = raw.Text("PRAGMA page_size").toInt();
+        rootPage = raw.Text("SELECT rootpage FROM sqlite_master WHERE name = 'Organizations'").toInt();
+    }
+    ASSERT_GT(pageSize, 0);
+    ASSERT_GT(rootPage, 1);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(qint64(rootPage - 1) * pageSize));
+        f.write(QByteArray(pageSize, '\xa5'));
+    }
+    TData& d = Open();
+    try {
+        d.OrgQuery.Open();
+        ADD_FAILURE() << "read a damaged table";
+    } catch (const EDatabaseError& e) {
+        // No dataset names: what happened, and to which file.
+        EXPECT_EQ(e.Message(), QString("The database file \"%1\" is damaged: the records it holds cannot be read "
+                                       "or changed.").arg(path));
+    }
+}
+
+} // namespace

@@ -22,10 +22,26 @@ void SetMessageBoxAnswerer(TMessageBoxAnswerer answerer)
     Answerer() = std::move(answerer);
 }
 
+QString MessageBoxCaption(TMsgKind kind)
+{
+    switch (kind) {
+    case TMsgKind::Confirmation: return QStringLiteral("Confirm");
+    case TMsgKind::Warning: return QStringLiteral("Warning");
+    case TMsgKind::Error: return QStringLiteral("Error");
+    case TMsgKind::Information: return QStringLiteral("Information");
+    case TMsgKind::Plain: break;
+    }
+    QString title = QGuiApplication::applicationDisplayName();
+    if (title.isEmpty())
+        title = QCoreApplication::applicationName();
+    return title.isEmpty() ? QStringLiteral("Pellmark") : title;
+}
+
 int ShowMessageBox(TMsgKind kind, TMsgButtons buttons, const QString& text)
 {
+    const QString caption = MessageBoxCaption(kind);
     if (Answerer())
-        return Answerer()({kind, buttons, text});
+        return Answerer()({kind, buttons, text, caption});
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         // No windows in this process (a command-line tool): say it on the
         // error stream and take the cautious answer.
@@ -34,12 +50,11 @@ int ShowMessageBox(TMsgKind kind, TMsgButtons buttons, const QString& text)
     }
 
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QString caption = QApplication::applicationDisplayName();
     switch (kind) {
-    case TMsgKind::Confirmation: icon = QMessageBox::Question; caption = "Confirm"; break;
-    case TMsgKind::Warning: icon = QMessageBox::Warning; caption = "Warning"; break;
-    case TMsgKind::Error: icon = QMessageBox::Critical; caption = "Error"; break;
-    case TMsgKind::Information: icon = QMessageBox::Information; caption = "Information"; break;
+    case TMsgKind::Confirmation: icon = QMessageBox::Question; break;
+    case TMsgKind::Warning: icon = QMessageBox::Warning; break;
+    case TMsgKind::Error: icon = QMessageBox::Critical; break;
+    case TMsgKind::Information: icon = QMessageBox::Information; break;
     case TMsgKind::Plain: break;
     }
     QMessageBox::StandardButtons set = QMessageBox::Ok;

@@ -16,7 +16,12 @@ struct TMessageBoxCall {
     TMsgKind kind;
     TMsgButtons buttons;
     QString text;
+    QString caption;   // the title the box carries
 };
+
+// The standard caption of a kind: "Confirm", "Warning", "Error",
+// "Information"; a plain box carries the application's title.
+QString MessageBoxCaption(TMsgKind kind);
 using TMessageBoxAnswerer = std::function<int(const TMessageBoxCall&)>;
 
 // Installs the answerer (an empty function restores the real dialogs).
