@@ -349,10 +349,20 @@ void TMainForm::ConnectData()
 void TMainForm::SetSessionRunning(bool running)
 {
     sessionRunning_ = running;
-    for (QAction* item : {static_cast<QAction*>(ChangeOrganization1), static_cast<QAction*>(Addneworganization1),
-                          static_cast<QAction*>(DeleteOrganization1), static_cast<QAction*>(ChangeQUELMPassword1)})
-        item->setEnabled(!running);
+    UpdateOrganizationCommands();
     DBNav->setEnabled(!running);
+}
+
+void TMainForm::UpdateOrganizationCommands()
+{
+    // Off while a session runs; without an organization there is also no
+    // password to change and nothing to delete (editing the empty dataset
+    // would append a blank organization).
+    const bool has = HasOrganization();
+    ChangeOrganization1->setEnabled(!sessionRunning_);
+    Addneworganization1->setEnabled(!sessionRunning_);
+    ChangeQUELMPassword1->setEnabled(!sessionRunning_ && has);
+    DeleteOrganization1->setEnabled(!sessionRunning_ && has);
 }
 
 void TMainForm::SetNavigatorVisible(bool visible)
@@ -384,6 +394,7 @@ void TMainForm::ShowOrganization()
     const char* names[7] = {"Sun", "Mon", "Tue", "Wed", "Thr", "Fri", "Sat"};
     for (int i = 0; i < 7; ++i)
         show(Days[size_t(i)], names[i]);
+    UpdateOrganizationCommands();
 }
 
 void TMainForm::SetStatusText(const QString& text)
@@ -552,8 +563,10 @@ void TMainForm::NewBtnClick()
     if (!InputQuery("New Quarterly Report", "Ending Date: ", text, this))
         return;
     TDateTime date = 0;
-    if (!ParseDate(text, date))
+    if (!ParseDate(text, date)) {
+        ShowWarning(QStringLiteral("\"") + text + "\" is not a valid date.");
         return;
+    }
     if (OnNewReport)
         Guarded([&] { OnNewReport(EndOfQuarter(date)); });
 }
@@ -610,7 +623,7 @@ void TMainForm::ChangeOrganization1Click()
 
 void TMainForm::ChangeQUELMPassword1Click()
 {
-    if (sessionRunning_)
+    if (sessionRunning_ || !HasOrganization())
         return;
     Guarded([this] {
         TDataSet& org = shell_.Data->OrgQuery;
@@ -634,18 +647,9 @@ void TMainForm::Addneworganization1Click()
 
 void TMainForm::DeleteOrganization1Click()
 {
-    if (sessionRunning_)
+    if (sessionRunning_ || !HasOrganization() || !ConfirmDelete())
         return;
-    if (!ConfirmDelete())
-        return;
-    Guarded([this] {
-        TDataSet& org = shell_.Data->OrgQuery;
-        if (!org.Active())
-            org.Open();
-        if (org.IsEmpty())
-            throw EDatabaseError("Cannot perform this operation on an empty dataset");
-        org.Delete();
-    });
+    Guarded([this] { shell_.Data->OrgQuery.Delete(); });
     PageControl->setCurrentWidget(OrgSheet);
     OrgSheetShow();
 }

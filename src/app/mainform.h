@@ -159,6 +159,7 @@ private:
     void ShowOrganization();
     void TabShown(int index);
     void SetNavigatorVisible(bool visible);
+    void UpdateOrganizationCommands();
     void ReopenVouchers(const QString& sql);
 
     TShell& shell_;

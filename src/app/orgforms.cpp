@@ -93,6 +93,16 @@ bool TNewOrgForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == eFileNum && event->type() == QEvent::FocusOut)
         eFileNumExit();
+    // Enter moves on to the password, as in every entry window; Enter in the
+    // password presses the default button.
+    if (watched == eFileNum && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            ePassword->setFocus(Qt::TabFocusReason);
+            eFileNumExit();
+            return true;
+        }
+    }
     return QDialog::eventFilter(watched, event);
 }
 
@@ -112,6 +122,17 @@ void TNewOrgForm::OkBtnClick()
 {
     eFileNumExit();
     TDataSet& org = shell_.Data->OrgQuery;
+    // A number the column cannot hold is no duplicate: say so, and keep the
+    // window and its text for the correction.
+    const TField* column = org.FindField("FileNumber");
+    const int width = column && column->Size() > 0 ? column->Size() : kFileNumberWidth;
+    if (eFileNum->text().size() > width) {
+        ShowWarning(QString("The file number \"%1\" is too long: a file number has at most %2 characters.")
+                        .arg(eFileNum->text())
+                        .arg(width));
+        eFileNum->setFocus();
+        return;
+    }
     bool posted = false;
     try {
         if (!org.Active())

@@ -15,6 +15,8 @@ class TDataSetGrid;
 
 // Spaces and hyphens taken out of a typed file number.
 QString CleanFileNumber(const QString& text);
+// Characters of Organizations.FileNumber.
+inline constexpr int kFileNumberWidth = 10;
 
 class TNewOrgForm : public QDialog {
     Q_OBJECT

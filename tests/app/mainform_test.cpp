@@ -158,8 +158,14 @@ TEST_F(AppMainForm, AddNewStartsAReportForTheQuarterOfTheTypedDate)
     };
     type("5/15/2011");
     EXPECT_EQ(proposed, FormatDateTime("mm/dd/yyyy", ProposedEndingDate(Today())));
-    type("not a date");
+    EXPECT_TRUE(boxes.empty());
     Main().NewBtnClick();   // cancelled
+    EXPECT_TRUE(boxes.empty());
+    // A text that is no date is named in a warning, and nothing starts.
+    type("13/45/2026");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, TMsgKind::Warning);
+    EXPECT_EQ(boxes[0].text, "\"13/45/2026\" is not a valid date.");
     ASSERT_EQ(periods.size(), 1u);
     EXPECT_EQ(periods[0], "06/30/2011");
     EXPECT_EQ(dialogsShown.back(), "New Quarterly Report");
@@ -229,11 +235,38 @@ TEST_F(AppMainForm, DeletingTheOnlyOrganizationReturnsToTheOrganizationTab)
     EXPECT_TRUE(Main().FullName->text().isEmpty());
     ShowTab(Main(), Main().QRSheet);
     EXPECT_TRUE(Main().QRNotice->isVisibleTo(&Main()));
-    // Deleting again is refused with an error box and nothing else.
+    // With nothing left to delete the command is off and does nothing.
+    EXPECT_FALSE(Main().DeleteOrganization1->isEnabled());
     boxes.clear();
     Main().DeleteOrganization1Click();
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[1].kind, TMsgKind::Error);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(AppMainForm, PasswordAndDeleteCommandsNeedAnOrganization)
+{
+    Start();
+    EXPECT_FALSE(Main().ChangeQUELMPassword1->isEnabled());
+    EXPECT_FALSE(Main().DeleteOrganization1->isEnabled());
+    // Even when reached, changing the password makes no blank organization.
+    dialogAnswers.push_back([](QDialog& d) {
+        if (auto* edit = d.findChild<QLineEdit*>("ePassword"))
+            edit->setText("pw");
+        return true;
+    });
+    Main().ChangeQUELMPassword1Click();
+    EXPECT_EQ(Data().OrgQuery.RecordCount(), 0);
+    EXPECT_TRUE(dialogsShown.empty());
+    ShowTab(Main(), Main().QRSheet);
+    EXPECT_TRUE(Main().QRNotice->isVisibleTo(&Main()));
+    EXPECT_EQ(Main().QRNotice->text(), "You must first add an organization.");
+
+    // An organization turns both on.
+    TDataSet& org = Data().OrgQuery;
+    org.Append();
+    org.FieldByName("FileNumber").SetAsString("1001");
+    org.Post();
+    EXPECT_TRUE(Main().ChangeQUELMPassword1->isEnabled());
+    EXPECT_TRUE(Main().DeleteOrganization1->isEnabled());
 }
 
 TEST_F(AppMainForm, SplashAndAboutShowTheVersion)

@@ -7,6 +7,7 @@
 #include "components/win1252.h"
 
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QPushButton>
 
 namespace pm::test {
@@ -83,6 +84,51 @@ TEST_F(AppOrganizations, DuplicateFileNumberIsRefusedAndTheListStays)
     EXPECT_EQ(Main().FullName->text(), "Beta Hall");
     EXPECT_FALSE(form.isVisible());
     EXPECT_FALSE(shell->ServerSession->SessionActive());
+}
+
+TEST_F(AppOrganizations, EnterInTheFileNumberMovesToThePassword)
+{
+    Start();
+    TNewOrgForm& form = *shell->NewOrgForm;
+    form.show();
+    QApplication::setActiveWindow(&form);
+    form.eFileNum->setFocus();
+    QTest::keyClicks(form.eFileNum, "12-345");
+    QTest::keyClick(form.eFileNum, Qt::Key_Return);
+    EXPECT_EQ(form.eFileNum->text(), "12345");
+    ASSERT_EQ(form.focusWidget(), form.ePassword);
+    // What is typed next is the password, and Enter there is "Download Info".
+    QTest::keyClicks(form.focusWidget(), "pw");
+    EXPECT_EQ(form.eFileNum->text(), "12345");
+    EXPECT_EQ(form.ePassword->text(), "pw");
+    bool clicked = false;
+    auto connection = QObject::connect(form.OkBtn, &QPushButton::clicked, [&] { clicked = true; });
+    QObject::disconnect(form.OkBtn, SIGNAL(clicked(bool)), &form, nullptr);   // no session
+    QTest::keyClick(form.ePassword, Qt::Key_Return);
+    EXPECT_TRUE(clicked);
+    QObject::disconnect(connection);
+    form.hide();
+}
+
+TEST_F(AppOrganizations, FileNumberLongerThanTheColumnIsRefusedAndKept)
+{
+    AddOrganization("1001", "Alpha Bingo Club");
+    Start();
+    TNewOrgForm& form = *shell->NewOrgForm;
+    form.show();
+    form.eFileNum->setText("1234-5678-901");
+    form.ePassword->setText("pw");
+    form.OkBtnClick();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, TMsgKind::Warning);
+    EXPECT_EQ(boxes[0].text, "The file number \"12345678901\" is too long: a file number has at most 10 characters.");
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.eFileNum->text(), "12345678901");
+    EXPECT_EQ(form.ePassword->text(), "pw");
+    EXPECT_EQ(Data().OrgQuery.RecordCount(), 1);
+    EXPECT_EQ(Data().OrgQuery.State(), TDataSetState::Browse);
+    EXPECT_FALSE(shell->ServerSession->SessionActive());
+    form.hide();
 }
 
 TEST_F(AppOrganizations, PickerMovesTheCurrentOrganizationAndClearsVouchers)
