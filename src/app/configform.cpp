@@ -1,6 +1,7 @@
 #include "app/configform.h"
 
 #include "app/appinfo.h"
+#include "app/dialogs.h"
 #include "app/settings.h"
 #include "app/util/inifile.h"
 #include "app/util/utils.h"
@@ -10,11 +11,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
@@ -280,11 +284,20 @@ void TConfigurationForm::ToolButton2Click()
 
 void TConfigurationForm::AccessBrowseBtnClick()
 {
-    QFileDialog dialog(this, "Local Access File", QFileInfo(IniFileName()).absolutePath(), "Database Files (*.db)");
+    ChooseDatabaseFile();
+}
+
+bool TConfigurationForm::ChooseDatabaseFile()
+{
+    QFileDialog dialog(isVisible() ? this : nullptr, "Local Access File", QFileInfo(IniFileName()).absolutePath(),
+                       "Database Files (*.db)");
+    dialog.setObjectName("DatabaseFileDialog");
     dialog.setDefaultSuffix("db");
     dialog.setFileMode(QFileDialog::ExistingFile);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        AccessFilename->setText(dialog.selectedFiles().constFirst());
+    if (!ExecDialog(dialog) || dialog.selectedFiles().isEmpty())
+        return false;
+    AccessFilename->setText(dialog.selectedFiles().constFirst());
+    return true;
 }
 
 void TConfigurationForm::UpdateSourceChange()
@@ -293,6 +306,28 @@ void TConfigurationForm::UpdateSourceChange()
     const bool ftp = UseFTP->isChecked();
     for (QWidget* w : std::initializer_list<QWidget*>{FtpSite, FtpUser, FtpPassword, FtpUserLabel, FtpPasswordLabel})
         w->setEnabled(ftp);
+}
+
+void TConfigurationForm::setVisible(bool visible)
+{
+    if (visible && !isVisible()) {
+        // The size the layout gives it, which the first showing would settle.
+        ensurePolished();
+        if (layout())
+            layout()->activate();
+        QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+        QRect over;
+        if (owner && owner->isVisible())
+            over = owner->frameGeometry();
+        else if (QScreen* screen = QGuiApplication::primaryScreen())
+            over = screen->availableGeometry();
+        if (!over.isEmpty()) {
+            QRect placed(QPoint(), size());
+            placed.moveCenter(over.center());
+            move(KeepOnScreen(placed).topLeft());
+        }
+    }
+    QDialog::setVisible(visible);
 }
 
 void TConfigurationForm::showEvent(QShowEvent* event)

@@ -38,6 +38,12 @@ public:
     bool AutomaticUpdateOn() const;
     bool UseCustomHelpOn() const;
     QString DatabasePath() const;
+    // The database file dialog; true when a file was chosen into AccessFilename.
+    bool ChooseDatabaseFile();
+
+    // Placed afresh over its owner each time it is shown: it keeps no
+    // position, so a frame the window manager adds never accumulates.
+    void setVisible(bool visible) override;
     QString HelpCaption(int number) const;   // 1 to 5
     QString HelpCommand(int number) const;
 

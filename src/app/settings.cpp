@@ -13,6 +13,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace pm {
 
 bool IsCheckedValue(const QString& value)
@@ -172,8 +174,27 @@ void RestoreWindowPosition(const TIniFile& ini, QWidget* window)
     const int top = ReadNumber(ini, section, "Top", window->y());
     const int height = ReadNumber(ini, section, "Height", window->height());
     const int width = ReadNumber(ini, section, "Width", window->width());
-    window->move(left, top);
-    window->resize(width, height);
+    const QRect placed = KeepOnScreen(QRect(left, top, width, height));
+    window->move(placed.topLeft());
+    window->resize(placed.size());
+}
+
+QRect KeepOnScreen(const QRect& rect)
+{
+    // The screen under the window's centre, else the primary one (a monitor
+    // that is gone, or a position typed into the settings file).
+    QScreen* screen = QGuiApplication::screenAt(rect.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return rect;
+    const QRect area = screen->availableGeometry();
+    if (area.isEmpty())
+        return rect;
+    QRect r(rect.topLeft(), rect.size().boundedTo(area.size()).expandedTo(QSize(1, 1)));
+    r.moveLeft(std::clamp(r.left(), area.left(), area.right() + 1 - r.width()));
+    r.moveTop(std::clamp(r.top(), area.top(), area.bottom() + 1 - r.height()));
+    return r;
 }
 
 void RestoreWindowPosition(QWidget* window)

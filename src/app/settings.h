@@ -10,6 +10,7 @@
 
 #include "app/util/inifile.h"
 
+#include <QRect>
 #include <QString>
 
 class QWidget;
@@ -40,7 +41,11 @@ void SaveWindowPosition(QWidget* window);   // in the program's settings file
 // Applies the stored state; a normal window without stored position is
 // centred on the first monitor's share of the screen. A stored value that is
 // not a number keeps the window's current value.
+// The restored rectangle is kept inside the available area of a screen.
 void RestoreWindowPosition(const TIniFile& ini, QWidget* window);
 void RestoreWindowPosition(QWidget* window);
+// The rectangle moved (and, when larger, shrunk) into the available area of
+// the screen under its centre, or of the primary screen when none is.
+QRect KeepOnScreen(const QRect& rect);
 
 } // namespace pm

@@ -130,6 +130,27 @@ TEST_F(AppConfiguration, ArrowsAndEnterMoveBetweenFieldsAndF10IsSwallowed)
     form.hide();
 }
 
+TEST_F(AppConfiguration, TheWindowOpensWhereItOpenedBefore)
+{
+    // Shown from the main window again and again, it never creeps down,
+    // even when the window manager moves it below its title bar each time.
+    Start();
+    std::vector<QPoint> places;
+    for (int i = 0; i < 4; ++i) {
+        dialogAnswers.push_back([&places](QDialog& d) {
+            QCoreApplication::processEvents();
+            places.push_back(d.pos());
+            d.move(d.pos() + QPoint(0, 20));
+            return false;
+        });
+        Main().PreferencesItemClick();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(places.size(), 4u);
+    for (const QPoint& p : places)
+        EXPECT_EQ(p, places[0]) << p.x() << "," << p.y();
+}
+
 TEST_F(AppConfiguration, PicturesOfEachTab)
 {
     TConfigurationForm form;

@@ -147,5 +147,30 @@ TEST(AppSettings, WindowPositionRoundTripMaximizedAndCentred)
     EXPECT_EQ(fresh.width(), 200);
 }
 
+TEST(AppSettings, RestoredPositionsStayOnTheScreen)
+{
+    // Positions from a monitor that is gone, or typed by hand: the window
+    // comes back inside the available area, as large as that area allows.
+    QTemporaryDir dir;
+    TIniFile ini(dir.filePath("t.ini"));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct { int left, top, width, height; QRect expected; } cases[] = {
+        {5000, 4000, 300, 200, QRect(area.right() + 1 - 300, area.bottom() + 1 - 200, 300, 200)},
+        {-900, -700, 300, 200, QRect(area.left(), area.top(), 300, 200)},
+        {area.left() + 10, area.top() + 20, 300, 200, QRect(area.left() + 10, area.top() + 20, 300, 200)},
+        {-50, 30, area.width() + 400, area.height() + 300, area},
+    };
+    for (const auto& c : cases) {
+        ini.WriteString("QMainWindow", "WindowState", "0");
+        ini.WriteString("QMainWindow", "Left", QString::number(c.left));
+        ini.WriteString("QMainWindow", "Top", QString::number(c.top));
+        ini.WriteString("QMainWindow", "Width", QString::number(c.width));
+        ini.WriteString("QMainWindow", "Height", QString::number(c.height));
+        QMainWindow window;
+        RestoreWindowPosition(ini, &window);
+        EXPECT_EQ(QRect(window.pos(), window.size()), c.expected) << c.left << "," << c.top;
+    }
+}
+
 } // namespace
 } // namespace pm
