@@ -5,6 +5,8 @@
 #include "app/orgforms.h"
 #include "app/dialogs.h"
 #include "app/splash.h"
+#include "app/util/msgbox.h"
+#include "app/util/utils.h"
 #include "data/datamodule.h"
 #include "session/serversession.h"
 #include "session/sessionform.h"
@@ -52,6 +54,29 @@ TShell::~TShell()
         gShell = nullptr;
 }
 
+std::unique_ptr<TData> OpenDataModule(TConfigurationForm& preferences)
+{
+    bool chosen = false;
+    for (;;) {
+        try {
+            auto data = std::make_unique<TData>([&preferences] { return preferences.DatabasePath(); });
+            // A file the user chose is the database from now on.
+            if (chosen)
+                preferences.Save();
+            return data;
+        } catch (const EDatabaseError& e) {
+            // A mistyped location must not lock the user out: the message
+            // says where the name comes from and offers another file.
+            const QString text = e.Message() + "\n\nThe database file is named by the setting \"AccessFilename\" in "
+                                 "the section [Configuration] of the settings file \"" + IniFileName() +
+                                 "\".\n\nDo you want to choose another database file? (No ends the program.)";
+            if (ShowMessageBox(TMsgKind::Error, mbYesNo, text) != mbYes || !preferences.ChooseDatabaseFile())
+                return nullptr;
+            chosen = true;
+        }
+    }
+}
+
 TShell* TShell::Instance()
 {
     return gShell;
@@ -69,8 +94,7 @@ bool TShell::Create()
     loginForm_ = std::make_unique<QDialog>(MainForm);
     loginForm_->setObjectName("LoginForm");
     LoginForm = loginForm_.get();
-    TConfigurationForm* preferences = ConfigurationForm;
-    Data = CreateDataModule([preferences] { return preferences->DatabasePath(); });
+    Data = OpenDataModule(*ConfigurationForm);
     if (!Data)
         return false;
     CreateServerSession();

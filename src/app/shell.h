@@ -25,6 +25,12 @@ class TSelectOrgForm;
 class TConfirmDlg;
 class TNewOrgForm;
 
+// The data module on the database the preferences name. When that cannot be
+// opened, the error names the file and the setting and offers to choose
+// another file (kept in the preferences once it opens); null when the user
+// declines.
+std::unique_ptr<TData> OpenDataModule(TConfigurationForm& preferences);
+
 class TShell {
 public:
     TShell();
@@ -40,7 +46,7 @@ public:
     // which takes the database path from them), the login window, the data
     // module, the session window, the organization picker, the confirmation
     // dialog and the new organization window. False when the database could
-    // not be opened (the error has been shown).
+    // not be opened and no other was chosen (the error has been shown).
     bool Create();
 
     TMainForm* MainForm = nullptr;

@@ -1,0 +1,75 @@
+// Start-up on a database that cannot be opened: the user may choose another
+// file, which the preferences keep, or end the program.
+#include "apptest.h"
+
+#include "app/util/inifile.h"
+
+#include <QFileDialog>
+
+namespace pm::test {
+namespace {
+
+using AppStartup = AppFixture;
+
+TEST_F(AppStartup, AMistypedDatabaseCanBeReplacedByAChosenFile)
+{
+    const QString good = dir.filePath("Pellmark.db");
+    const QString typo = dir.filePath("Pelmark.db");
+    TIniFile(Ini()).WriteString("Configuration", "AccessFilename", typo);
+    AddOrganization("1001", "Alpha Bingo Club");
+    QString picked;
+    dialogAnswers.push_back([&](QDialog& d) {
+        auto* files = qobject_cast<QFileDialog*>(&d);
+        EXPECT_NE(files, nullptr);
+        if (!files)
+            return false;
+        EXPECT_EQ(files->windowTitle(), "Local Access File");
+        files->selectFile(good);
+        picked = good;
+        return true;
+    });
+    Start();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, TMsgKind::Error);
+    EXPECT_EQ(boxes[0].caption, "Error");
+    EXPECT_EQ(boxes[0].buttons, mbYesNo);
+    // The database's own message stays, with the file and where it is named.
+    EXPECT_TRUE(boxes[0].text.startsWith(QString("The database file \"%1\" does not exist.").arg(typo)))
+        << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains("\"AccessFilename\"")) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains(Ini())) << boxes[0].text.toStdString();
+    EXPECT_EQ(picked, good);
+    EXPECT_EQ(Main().FullName->text(), "Alpha Bingo Club");
+    // Remembered: the next start opens it without a question.
+    EXPECT_EQ(TIniFile(Ini()).ReadString("Configuration", "AccessFilename", ""), good);
+    shell.reset();
+    boxes.clear();
+    Start();
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(AppStartup, DecliningOrCancellingEndsWithoutTouchingTheSetting)
+{
+    const QString typo = dir.filePath("Pelmark.db");
+    TIniFile(Ini()).WriteString("Configuration", "AccessFilename", typo);
+    // "No": the program ends.
+    SetMessageBoxAnswerer([this](const TMessageBoxCall& call) {
+        boxes.push_back(call);
+        return int(mbNo);
+    });
+    EXPECT_THROW(Start(), std::runtime_error);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(dialogsShown.empty());
+    shell.reset();
+    // "Yes" and then no file chosen: it ends too.
+    SetMessageBoxAnswerer([this](const TMessageBoxCall& call) {
+        boxes.push_back(call);
+        return int(mbYes);
+    });
+    EXPECT_THROW(Start(), std::runtime_error);
+    EXPECT_EQ(dialogsShown.size(), 1u);
+    EXPECT_EQ(TIniFile(Ini()).ReadString("Configuration", "AccessFilename", ""), typo);
+}
+
+} // namespace
+} // namespace pm::test
