@@ -9,11 +9,16 @@
 #include <QString>
 #include <QStringList>
 
+class QPainter;
+class QPoint;
+class QRect;
+
 namespace pm {
 
 class TDFEngine;
 class TDFForm;
 class TDFPage;
+class TDFField;
 
 // Enumerations (value order is stream order).
 enum TdfPaperSize : qint32 { dfLetter, dfLegal, dfA3, dfA4, dfA5, dfCustomPaper };
@@ -28,6 +33,10 @@ enum TBrushStyle : qint32 { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiago
 enum TFontStyle : qint32 { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 using TFontStyles = qint32;
 using TColor = qint32;
+
+// How a page is drawn (the painting code is in dfpaint.cpp): plain display,
+// design, active display (editing), printing, printing with design marks.
+enum TdfPaintMode : qint32 { pmDisplay = 0, pmDesign = 1, pmActive = 2, pmPrint = 3, pmPrintDesign = 4 };
 
 // Member names of the enumerations and sets.
 const QStringList& PaperSizeNames();
@@ -135,9 +144,14 @@ public:
     QString ExternalPDFFile() const { return FExternalPDFFile; }
     void SetExternalPDFFile(const QString& v);
 
+    // The field under the mouse of the display showing this form; painting
+    // in pmActive gives it the hover border. Only compared, never followed.
+    const TDFField* MouseField() const { return FMouseField; }
+    void SetMouseField(const TDFField* field) { FMouseField = field; }
 
 private:
     TDFEngine* FEngine = nullptr;
+    const TDFField* FMouseField = nullptr;
     QString FFormName = "Untitled Form";
     QString FComment, FPassword, FInstructions, FSQL, FExternalPDFFile;
     qint32 FPixelsPerInch = 96;
@@ -199,6 +213,11 @@ public:
     // Recomputes Width and Height from the paper size and orientation (custom
     // paper keeps them), sends Changed and OnDimChange.
     void ApplyPaperSize();
+
+    // Draws the page scaled into rect (device pixels; the scale is rect's
+    // width / Width): colour, background, objects. EDFError "Page width is
+    // zero" for a page of width 0.
+    virtual void Paint(QPainter& canvas, const QRect& rect, TdfPaintMode mode) const;
 
 private:
     QString FPageName = "Untitled Page";
@@ -271,6 +290,10 @@ public:
     qint32 FontSize() const;
     void SetFontSize(qint32 v);
 
+    // Draws the object with its top-left form corner at origin, every form
+    // coordinate scaled by scale (truncated toward zero).
+    virtual void Paint(QPainter& canvas, const QPoint& origin, TdfPaintMode mode, double scale) const;
+
 protected:
     // Autosize measuring of a text with this object's font: single line
     // TextHeight("Xy") + 2 high and TextWidth + 2 wide; lines x (TextHeight +
@@ -302,6 +325,7 @@ public:
     const TDFClass* ClassType() const override { return &StaticClass; }
     const TPropList& PropList() const override;
     const TDFClass* TemplateClass() const override;
+    void Paint(QPainter& canvas, const QPoint& origin, TdfPaintMode mode, double scale) const override;
 
     qint32 X1() const { return FX1; }
     void SetX1(qint32 v);
@@ -332,6 +356,7 @@ public:
     const TDFClass* ClassType() const override { return &StaticClass; }
     const TPropList& PropList() const override;
     const TDFClass* TemplateClass() const override;
+    void Paint(QPainter& canvas, const QPoint& origin, TdfPaintMode mode, double scale) const override;
 
     TdfFrameType FrameType() const { return FFrameType; }
     void SetFrameType(TdfFrameType v);
@@ -350,6 +375,7 @@ public:
     const TDFClass* ClassType() const override { return &StaticClass; }
     const TPropList& PropList() const override;
     const TDFClass* TemplateClass() const override;
+    void Paint(QPainter& canvas, const QPoint& origin, TdfPaintMode mode, double scale) const override;
 
     const TDFPicture& Picture() const { return FPicture; }
     void SetPicture(const TDFPicture& v);
@@ -372,6 +398,7 @@ public:
     const TDFClass* ClassType() const override { return &StaticClass; }
     const TPropList& PropList() const override;
     const TDFClass* TemplateClass() const override;
+    void Paint(QPainter& canvas, const QPoint& origin, TdfPaintMode mode, double scale) const override;
 
     QString Caption() const { return FCaption; }
     void SetCaption(const QString& v);
@@ -387,6 +414,7 @@ public:
     const TDFClass* ClassType() const override { return &StaticClass; }
     const TPropList& PropList() const override;
     const TDFClass* TemplateClass() const override;
+    void Paint(QPainter& canvas, const QPoint& origin, TdfPaintMode mode, double scale) const override;
 
     QString Text() const { return FText; }
     void SetText(const QString& v);
@@ -412,6 +440,7 @@ public:
     const TDFClass* ClassType() const override { return &StaticClass; }
     const TPropList& PropList() const override;
     const TDFClass* TemplateClass() const override;
+    void Paint(QPainter& canvas, const QPoint& origin, TdfPaintMode mode, double scale) const override;
 
     QString FieldName() const { return FFieldName; }
     // Outside loading, on a page of an engine's form with WantExceptions on:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -18,14 +19,16 @@ struct TRun {
     QByteArray out, err;
 };
 
-TRun Convert(const QStringList& args)
+TRun RunTool(const QString& tool, const QStringList& args)
 {
     QProcess p;
-    p.start(qEnvironmentVariable("PM_BIN_DIR", ".") + "/dfconvert", args);
+    p.start(qEnvironmentVariable("PM_BIN_DIR", ".") + "/" + tool, args);
     p.waitForFinished(30000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
             p.readAllStandardError()};
 }
+
+TRun Convert(const QStringList& args) { return RunTool("dfconvert", args); }
 
 QByteArray ReadFile(const QString& name)
 {
@@ -86,4 +89,39 @@ TEST(FormsTool, FailsClearly)
         EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty());
     }
+}
+
+TEST(FormsTool, ViewerRendersEveryPageToPng)
+{
+    TDFEngine engine;
+    engine.NewForm();
+    engine.AddPage()->SetOrientation(dfLandscape);
+    auto* field = engine.Pages(0)->AddNew<TDFField>();
+    field->SetFieldName("Total");
+    field->SetExpression("2+3");
+    QTemporaryDir dir;
+    const QString dfb = dir.filePath("QR.dfb"), txt = dir.filePath("QR.txt");
+    engine.Form()->SaveToFile(dfb);
+    engine.Form()->SaveToTextFile(txt);
+
+    TRun r = RunTool("dfview", {dfb, "--png", dir.filePath("page")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(QImage(dir.filePath("page1.png")).size(), QSize(816, 1056));
+    EXPECT_EQ(QImage(dir.filePath("page2.png")).size(), QSize(1056, 816));
+    // the text form, half size, as printed
+    r = RunTool("dfview", {txt, "--png", dir.filePath("half"), "--scale", "50", "--mode", "print"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(QImage(dir.filePath("half1.png")).size(), QSize(408, 528));
+
+    struct Case {
+        QStringList args;
+        int status;
+    } cases[] = {
+        {{dir.filePath("missing.dfb"), "--png", dir.filePath("x")}, 1},
+        {{dfb, "--png", dir.filePath("no/such/folder/x")}, 1},
+        {{dfb, "--png", dir.filePath("x"), "--mode", "sideways"}, 2},
+        {{dfb, "--png"}, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RunTool("dfview", c.args).status, c.status) << c.args.join(' ').toStdString();
 }

@@ -1,0 +1,116 @@
+// dfview: the form viewer for people who write forms.
+//
+//   dfview FILE [--png PREFIX [--scale N] [--mode display|plain|print]]
+//
+// FILE is a form definition stream (.dfb) or its text form (dfconvert
+// totext). Fields are recalculated after loading. With --png each page is
+// drawn without a screen into PREFIX1.png, PREFIX2.png, ... at N percent
+// (default 100): "display" as the editing display shows it (active fields
+// filled, the default), "plain" as a read-only display, "print" as printed.
+// Exit status: 0 done, 1 a file that cannot be read or written, 2 wrong usage.
+
+#include "forms/dfengine.h"
+#include "forms/dferror.h"
+#include "forms/dfpaint.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <cstdio>
+#include <cstring>
+
+using namespace pm;
+
+namespace {
+
+int Usage()
+{
+    std::fputs("usage: dfview FILE [--png PREFIX [--scale N] [--mode display|plain|print]]\n", stderr);
+    return 2;
+}
+
+// A binary stream starts with its signature; anything else is read as text.
+void LoadForm(TDFEngine& engine, const QString& fileName)
+{
+    engine.NewForm();
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EDFError(QString("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
+    const QByteArray head = f.peek(4);
+    f.close();
+    if (head == "TPF0")
+        engine.Form()->LoadFromFile(fileName);
+    else
+        engine.Form()->LoadFromTextFile(fileName);
+}
+
+int RenderPng(TDFEngine& engine, const QString& prefix, double scale, TdfPaintMode mode)
+{
+    for (int i = 0; i < engine.PageCount(); ++i) {
+        const QImage image = PageImage(engine.Pages(i), NormalizeScale(scale), mode);
+        const QString name = prefix + QString::number(i + 1) + ".png";
+        if (!image.save(name, "PNG")) {
+            std::fprintf(stderr, "dfview: cannot write %s\n", qPrintable(name));
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(name));
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QString file, prefix, modeName = "display";
+    double scale = 100;
+    bool png = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--png") == 0 && i + 1 < argc) {
+            png = true;
+            prefix = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(a, "--scale") == 0 && i + 1 < argc) {
+            bool ok = false;
+            scale = QString::fromLocal8Bit(argv[++i]).toDouble(&ok);
+            if (!ok)
+                return Usage();
+        } else if (std::strcmp(a, "--mode") == 0 && i + 1 < argc) {
+            modeName = QString::fromLocal8Bit(argv[++i]);
+        } else if (a[0] != '-' && file.isEmpty()) {
+            file = QString::fromLocal8Bit(a);
+        } else {
+            return Usage();
+        }
+    }
+    if (file.isEmpty())
+        return Usage();
+    TdfPaintMode mode;
+    if (modeName == "display")
+        mode = pmActive;
+    else if (modeName == "plain")
+        mode = pmDisplay;
+    else if (modeName == "print")
+        mode = pmPrint;
+    else
+        return Usage();
+
+    if (png && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    TDFEngine engine;
+    engine.OnShowMessage = [](const QString& message) {
+        std::fprintf(stderr, "dfview: %s\n", qPrintable(QString(message).replace("\r\n", "\n")));
+    };
+    try {
+        LoadForm(engine, file);
+        engine.Recalculate();
+        if (png)
+            return RenderPng(engine, prefix, scale, mode);
+    } catch (const EDFError& e) {
+        std::fprintf(stderr, "dfview: %s: %s\n", qPrintable(file), e.what());
+        return 1;
+    }
+    std::fputs("dfview: the viewer window is not built yet; use --png\n", stderr);
+    return 2;
+}
