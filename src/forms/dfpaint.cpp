@@ -6,6 +6,7 @@
 
 #include "forms/dfengine.h"
 #include "forms/dferror.h"
+#include "forms/dfinteract.h"
 
 #include <QBitmap>
 #include <QCache>
@@ -425,16 +426,6 @@ double AmountOf(const QString& text)
     return x;
 }
 
-bool IsLinkExpression(const QString& expression)
-{
-    static const char* const kLinks[] = {"@FORMFIELD(", "@COLUMNTOTAL(", "@COLUMNSUBTOTAL(", "@LOOKUP(",
-                                          "@WORKSHEET("};
-    for (const char* link : kLinks)
-        if (expression.contains(QLatin1String(link), Qt::CaseInsensitive))
-            return true;
-    return false;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -605,7 +596,6 @@ void TDFText::Paint(QPainter& canvas, const QPoint& origin, TdfPaintMode, double
 void TDFField::Paint(QPainter& canvas, const QPoint& origin, TdfPaintMode mode, double s) const
 {
     const TDFForm* form = Form();
-    const TDFEngine* engine = form ? form->Engine() : nullptr;
     const qint32 options = PaintOptionsOf(form);
     const bool design = mode == pmDesign || mode == pmPrintDesign;
     const bool editing = mode == pmDesign || mode == pmActive;
@@ -637,14 +627,8 @@ void TDFField::Paint(QPainter& canvas, const QPoint& origin, TdfPaintMode mode, 
     if (FActive && editing && form) {
         TColor fill = form->ActiveBrushColor();
         TBrushStyle fillStyle = form->ActiveBrushStyle();
-        if (!FDefaultLink.isEmpty()) {
-            fill = form->DefaultLinkedColor();
-            if (engine && !FData.isEmpty()
-                && engine->SubstituteFieldValues(FDefaultLink).compare(engine->SubstituteFieldValues(FExpression),
-                                                                       Qt::CaseInsensitive)
-                       != 0)
-                fill = form->OverriddenColor();
-        }
+        if (!FDefaultLink.isEmpty())
+            fill = IsOverridden(this) ? form->OverriddenColor() : form->DefaultLinkedColor();
         if (!(options & dfPrintShading))
             fillStyle = bsClear;
         qint32 penWidth = w;

@@ -1,21 +1,32 @@
 // dfview: the form viewer for people who write forms.
 //
 //   dfview FILE [--png PREFIX [--scale N] [--mode display|plain|print]]
+//   dfview FILE [--zoom 100|PW|PH] [--grab PNG [--edit FIELD]]
 //
 // FILE is a form definition stream (.dfb) or its text form (dfconvert
-// totext). Fields are recalculated after loading. With --png each page is
+// totext). Fields are recalculated after loading. Without --png the form
+// opens in a window: a tab per page, zoom buttons, editing in place with
+// recalculation; --grab writes a picture of that window (after opening the
+// editor of FIELD) and exits. With --png each page is
 // drawn without a screen into PREFIX1.png, PREFIX2.png, ... at N percent
 // (default 100): "display" as the editing display shows it (active fields
 // filled, the default), "plain" as a read-only display, "print" as printed.
 // Exit status: 0 done, 1 a file that cannot be read or written, 2 wrong usage.
 
+#include "viewer.h"
+
+#include "forms/dfactivedisplay.h"
 #include "forms/dfengine.h"
 #include "forms/dferror.h"
 #include "forms/dfpaint.h"
 
+#include <QApplication>
 #include <QFile>
-#include <QGuiApplication>
+#include <QFileInfo>
 #include <QImage>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QTabBar>
 #include <cstdio>
 #include <cstring>
 
@@ -25,7 +36,9 @@ namespace {
 
 int Usage()
 {
-    std::fputs("usage: dfview FILE [--png PREFIX [--scale N] [--mode display|plain|print]]\n", stderr);
+    std::fputs("usage: dfview FILE [--png PREFIX [--scale N] [--mode display|plain|print]]\n"
+               "       dfview FILE [--zoom 100|PW|PH] [--grab PNG [--edit FIELD]]\n",
+               stderr);
     return 2;
 }
 
@@ -62,7 +75,7 @@ int RenderPng(TDFEngine& engine, const QString& prefix, double scale, TdfPaintMo
 
 int main(int argc, char** argv)
 {
-    QString file, prefix, modeName = "display";
+    QString file, prefix, modeName = "display", zoom = "100", grab, editName;
     double scale = 100;
     bool png = false;
     for (int i = 1; i < argc; ++i) {
@@ -75,6 +88,12 @@ int main(int argc, char** argv)
             scale = QString::fromLocal8Bit(argv[++i]).toDouble(&ok);
             if (!ok)
                 return Usage();
+        } else if (std::strcmp(a, "--zoom") == 0 && i + 1 < argc) {
+            zoom = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(a, "--grab") == 0 && i + 1 < argc) {
+            grab = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(a, "--edit") == 0 && i + 1 < argc) {
+            editName = QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(a, "--mode") == 0 && i + 1 < argc) {
             modeName = QString::fromLocal8Bit(argv[++i]);
         } else if (a[0] != '-' && file.isEmpty()) {
@@ -95,12 +114,17 @@ int main(int argc, char** argv)
     else
         return Usage();
 
-    if (png && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    if ((png || !grab.isEmpty()) && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     TDFEngine engine;
-    engine.OnShowMessage = [](const QString& message) {
-        std::fprintf(stderr, "dfview: %s\n", qPrintable(QString(message).replace("\r\n", "\n")));
+    bool window = !png;
+    engine.OnShowMessage = [&window](const QString& message) {
+        // the circular-reference warning
+        if (window && qEnvironmentVariable("QT_QPA_PLATFORM") != "offscreen")
+            QMessageBox::warning(nullptr, "dfview", message);
+        else
+            std::fprintf(stderr, "dfview: %s\n", qPrintable(QString(message).replace("\r\n", "\n")));
     };
     try {
         LoadForm(engine, file);
@@ -111,6 +135,27 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dfview: %s: %s\n", qPrintable(file), e.what());
         return 1;
     }
-    std::fputs("dfview: the viewer window is not built yet; use --png\n", stderr);
-    return 2;
+
+    TFormViewer viewer(&engine, QFileInfo(file).fileName());
+    viewer.show();
+    viewer.Zoom(zoom);
+    if (grab.isEmpty())
+        return app.exec();
+    if (!editName.isEmpty()) {
+        TDFField* field = engine.FindField(editName);
+        if (!field) {
+            std::fprintf(stderr, "dfview: no field %s\n", qPrintable(editName));
+            return 1;
+        }
+        for (int i = 0; i < engine.PageCount(); ++i)
+            if (field->Page() == engine.Pages(i))
+                viewer.Tabs()->setCurrentIndex(i);
+        viewer.Display()->EditField(field);
+    }
+    QApplication::processEvents();
+    if (!viewer.grab().save(grab, "PNG")) {
+        std::fprintf(stderr, "dfview: cannot write %s\n", qPrintable(grab));
+        return 1;
+    }
+    return 0;
 }

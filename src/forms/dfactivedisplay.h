@@ -1,0 +1,77 @@
+#pragma once
+// TDFActiveDisplay: the display in which the user edits fields in place. One
+// editor at a time is opened over a field; leaving it commits the typed text
+// into the field, logs the change and recalculates the form.
+
+#include "forms/dfdisplay.h"
+
+#include <functional>
+
+namespace pm {
+
+class TDFEdit;
+class TDFCombobox;
+class TDFCheckbox;
+class TDFMemo;
+
+class TDFActiveDisplay : public TDFDisplay {
+    Q_OBJECT
+public:
+    using TControlEvent = std::function<void(TDFActiveDisplay* sender, TDFField* field, QWidget* control)>;
+    using TFieldChangeEvent = std::function<void(TDFActiveDisplay* sender, TDFField* field, bool& handled)>;
+    using TAfterChangeEvent = std::function<void(TDFActiveDisplay* sender)>;
+    using TFieldButtonEvent = std::function<void(TDFField* field, int index)>;
+
+    explicit TDFActiveDisplay(QWidget* parent = nullptr);
+    ~TDFActiveDisplay() override;
+
+    void SetPageIndex(int index) override;
+    // Commits and closes the open editor, then opens one on field; none only
+    // closes. Nothing while the display is disabled.
+    virtual void EditField(TDFField* field);
+    // Commits the open editor's value into its field and hides it.
+    virtual void CloseEditor();
+
+    TDFField* ActiveField() const { return FActiveField; }
+    QWidget* ActiveEditor() const { return FEditor; }
+    bool Modified() const { return FModified; }
+    // Modified and the engine's Recalculated become on.
+    void SetModified(bool on);
+
+    // The editors, created once and kept.
+    TDFEdit* Edit() const { return FEdit; }
+    TDFCombobox* Combobox() const { return FCombobox; }
+    TDFCheckbox* Checkbox() const { return FCheckbox; }
+    TDFMemo* Memo() const { return FMemo; }
+
+    TControlEvent OnCreateControl;
+    // Raised on every close, changed or not.
+    TControlEvent OnDestroyControl;
+    TFieldChangeEvent OnFieldChange;
+    TAfterChangeEvent OnAfterFieldChange;
+    TFieldButtonEvent OnLinkButtonClick;
+    TFieldButtonEvent OnAttachmentButtonClick;
+
+protected:
+    void ClickObject(TDFObject* object) override;
+    TdfPaintMode PaintMode() const override { return pmActive; }
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void CheckboxCommit();
+    void EditorExit();
+    bool HandleKey(QKeyEvent* event);
+    void InsertDateLine();
+
+    TDFEdit* FEdit;
+    TDFCombobox* FCombobox;
+    TDFCheckbox* FCheckbox;
+    TDFMemo* FMemo;
+    TDFField* FActiveField = nullptr;
+    QWidget* FEditor = nullptr;
+    bool FClosing = false;
+    bool FModified = false;
+};
+
+} // namespace pm
