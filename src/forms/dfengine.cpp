@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
+#include <climits>
 
 namespace pm {
 
@@ -32,6 +34,8 @@ TDFEngine::TDFEngine() : FForm(std::make_unique<TDFForm>())
 
 TDFEngine::~TDFEngine()
 {
+    if (auto detached = std::move(FDisplayDetached))
+        detached();
     if (FForm)
         FForm->SetEngine(nullptr);
 }
@@ -42,10 +46,11 @@ void TDFEngine::SetForm(const TDFForm* form)
         FForm->Assign(form);
 }
 
-void TDFEngine::AttachDisplay(const void* target, TDisplayNotify notify)
+void TDFEngine::AttachDisplay(const void* target, TDisplayNotify notify, std::function<void()> detached)
 {
     FDisplayTarget = target;
     FDisplayNotify = std::move(notify);
+    FDisplayDetached = std::move(detached);
 }
 
 void TDFEngine::DetachDisplay(const void* target)
@@ -53,6 +58,7 @@ void TDFEngine::DetachDisplay(const void* target)
     if (FDisplayTarget == target) {
         FDisplayTarget = nullptr;
         FDisplayNotify = nullptr;
+        FDisplayDetached = nullptr;
     }
 }
 
@@ -252,7 +258,7 @@ void TDFEngine::Recalculate()
 
 void TDFEngine::RecalculateAll()
 {
-    if (!CalcOrder.empty()) {
+    if (!CalcOrder.empty() && FCalcOrderStructure != TDefinedStream::StructureVersion()) {
         // The order holds fields of the tree it was built on; when the tree
         // was replaced without NewForm it is built again rather than used.
         const auto& list = FieldList();
@@ -265,6 +271,7 @@ void TDFEngine::RecalculateAll()
     }
     if (CalcOrder.empty())
         BuildCalcOrder();
+    FCalcOrderStructure = TDefinedStream::StructureVersion();
     const auto order = CalcOrder;
     for (const auto& entry : order)
         CalculateField(entry.second);
@@ -353,37 +360,94 @@ bool IsPlainName(const QString& name)
     return true;
 }
 
-// The upper-case texts between each "<" and the next ">": a plain field
-// name can only be referred to when it is one of them.
-void CollectReferences(const QString& text, QSet<QString>& names)
+// The fields that the texts between each "<" and the next ">", in upper
+// case, name (each an ascending list of positions): a field with a plain
+// name can only be referred to when its name is one of these texts.
+void CollectReferences(const QString& text, const QHash<QString, std::vector<int>>& plain,
+                       std::vector<const std::vector<int>*>& hits)
 {
-    names.clear();
+    hits.clear();
     for (qsizetype open = text.indexOf('<'); open >= 0; open = text.indexOf('<', open + 1)) {
         const qsizetype close = text.indexOf('>', open + 1);
         if (close < 0)
             break;
-        names.insert(text.mid(open + 1, close - open - 1).toUpper());
+        const auto hit = plain.constFind(text.mid(open + 1, close - open - 1).toUpper());
+        if (hit != plain.cend())
+            hits.push_back(&*hit);
     }
 }
 } // namespace
 
+struct TDFEngine::TNameIndex {
+    quint64 Structure = 0, Names = 0;
+    // plain names: the positions in field order of the fields of each
+    // upper-case name
+    QHash<QString, std::vector<int>> Plain;
+    // fields whose names are not plain are searched for in every text
+    std::vector<int> Other;
+};
+
+const TDFEngine::TNameIndex& TDFEngine::NameIndex() const
+{
+    const auto& list = FieldList();
+    if (!FNameIndex)
+        FNameIndex = std::make_unique<TNameIndex>();
+    TNameIndex& index = *FNameIndex;
+    if (index.Structure != TDefinedStream::StructureVersion() || index.Names != TDFField::NameVersion()) {
+        index.Plain.clear();
+        index.Other.clear();
+        for (int i = 0; i < int(list.size()); ++i) {
+            const QString& name = list[size_t(i)]->FieldName();
+            if (IsPlainName(name))
+                index.Plain[name.toUpper()].push_back(i);
+            else
+                index.Other.push_back(i);
+        }
+        index.Structure = TDefinedStream::StructureVersion();
+        index.Names = TDFField::NameVersion();
+    }
+    return index;
+}
+
+// Fields are visited in field order, each once, and replace their references
+// while the text still holds a "<". A field with a plain name can only be
+// referred to when its upper-case name is one of the texts between "<" and
+// ">", so only those fields (and any with other names) are visited; the
+// result is that of visiting every field.
 QString TDFEngine::SubstituteFieldValues(const QString& text) const
 {
     QString t = text;
-    QSet<QString> refs;
-    CollectReferences(t, refs);
-    for (TDFField* f : FieldList()) {
+    if (!t.contains('<'))
+        return t;
+    const auto& list = FieldList();
+    const TNameIndex& index = NameIndex();
+    std::vector<const std::vector<int>*> hits;
+    CollectReferences(t, index.Plain, hits);
+    int next = 0;   // the first field position not visited yet
+    for (;;) {
         if (!t.contains('<') || t.size() > kMaxFormulaText)
             break;
-        const QString& name = f->FieldName();
-        // a quick look-up for plain names; anything else is searched for
-        if (IsPlainName(name) && !refs.contains(name.toUpper()))
-            continue;
-        const QString ref = "<" + name + ">";
+        int candidate = INT_MAX;
+        for (const std::vector<int>* positions : hits)
+            for (int pos : *positions)
+                if (pos >= next) {
+                    candidate = qMin(candidate, pos);
+                    break;
+                }
+        for (int pos : index.Other)
+            if (pos >= next) {
+                candidate = qMin(candidate, pos);
+                break;
+            }
+        if (candidate == INT_MAX)
+            break;
+        next = candidate + 1;
+        TDFField* f = list[size_t(candidate)];
+        const QString ref = "<" + f->FieldName() + ">";
         if (t.contains(ref, Qt::CaseInsensitive)) {
             const QString value = ValueText(f);
             t.replace(ref, value, Qt::CaseInsensitive);
-            CollectReferences(t, refs);   // a value may form new references
+            CollectReferences(t, index.Plain, hits);   // a value may form new references
         }
     }
     return t;

@@ -96,8 +96,9 @@ public:
     TLocatePDFEvent OnLocatePDFBackground;
     TMessageEvent OnShowMessage;
 
-    // The display attached to this engine (one at a time).
-    void AttachDisplay(const void* target, TDisplayNotify notify);
+    // The display attached to this engine (one at a time); detached is called
+    // when the engine goes away first.
+    void AttachDisplay(const void* target, TDisplayNotify notify, std::function<void()> detached = {});
     void DetachDisplay(const void* target);
     const void* AttachedDisplay() const { return FDisplayTarget; }
 
@@ -148,6 +149,9 @@ public:
 
 private:
     const std::vector<TDFField*>& FieldList() const;
+    // Field positions by upper-case name, for SubstituteFieldValues.
+    struct TNameIndex;
+    const TNameIndex& NameIndex() const;
 
     std::unique_ptr<TDFForm> FForm;
     bool FUpdating = false;
@@ -155,8 +159,12 @@ private:
     bool FRecalculating = false;
     const void* FDisplayTarget = nullptr;
     TDisplayNotify FDisplayNotify;
+    std::function<void()> FDisplayDetached;
     mutable std::vector<TDFField*> FFieldCache;
     mutable quint64 FFieldCacheVersion = 0;
+    mutable std::unique_ptr<TNameIndex> FNameIndex;
+    // The tree's structure version when CalcOrder was last checked.
+    quint64 FCalcOrderStructure = 0;
 };
 
 } // namespace pm

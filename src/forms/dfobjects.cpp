@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QtEndian>
+#include <atomic>
 #include <cmath>
 
 namespace pm {
@@ -1007,6 +1008,12 @@ const TPropList& TDFField::PropList() const
     return list;
 }
 
+namespace {
+std::atomic<quint64> gFieldNameVersion{1};
+} // namespace
+
+quint64 TDFField::NameVersion() { return gFieldNameVersion.load(); }
+
 void TDFField::SetFieldName(const QString& v)
 {
     if (!IsLoading()) {
@@ -1017,6 +1024,7 @@ void TDFField::SetFieldName(const QString& v)
     }
     if (FFieldName != v) {
         FFieldName = v;
+        ++gFieldNameVersion;
         Changed();
     }
 }

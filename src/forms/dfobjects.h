@@ -443,6 +443,9 @@ public:
     void Paint(QPainter& canvas, const QPoint& origin, TdfPaintMode mode, double scale) const override;
 
     QString FieldName() const { return FFieldName; }
+    // Changes whenever any field anywhere is renamed, so that name look-ups
+    // built over the fields know when to rebuild.
+    static quint64 NameVersion();
     // Outside loading, on a page of an engine's form with WantExceptions on:
     // EDFError "Fieldname already used: " + name when any field has the name.
     void SetFieldName(const QString& v);

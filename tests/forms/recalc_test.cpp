@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+
 using namespace pm;
 
 namespace {
@@ -237,4 +239,56 @@ TEST(FormsRecalc, ReentryAndErrors)
     EXPECT_EQ(g.engine.FindField("One")->Data(), "1.00");
     g.engine.NewForm();
     EXPECT_TRUE(g.engine.CalcOrder.empty());
+}
+
+namespace {
+
+// Substitution as stated: every field in field order, while the text holds a
+// "<", replaces its references (text fields give their data).
+QString VisitEveryField(const TDFEngine& engine, QString t)
+{
+    for (int i = 0; i < engine.FieldCount(); ++i) {
+        if (!t.contains('<'))
+            break;
+        const TDFField* f = engine.Fields(i);
+        const QString ref = "<" + f->FieldName() + ">";
+        if (t.contains(ref, Qt::CaseInsensitive))
+            t.replace(ref, f->Data(), Qt::CaseInsensitive);
+    }
+    return t;
+}
+
+} // namespace
+
+// The substitution only visits the fields a text can name; it must give what
+// visiting every field gives, also with duplicate names, names that are not
+// plain, renamed fields and values that form new references.
+TEST(FormsRecalc, SubstitutionVisitsOnlyNamedFieldsWithTheSameResult)
+{
+    const QStringList names = {"A", "b", "Ab", "AB", QString::fromUtf8("\xc3\xbc" "1"), "x<y", "Tot", "tot", "C2"};
+    const QStringList values = {"1", "<b>", "<A>+1", QString::fromUtf8("<\xc3\xbc" "1>"), "", "<x<y>", "q>", "<TOT>",
+                                "<c2><ab>"};
+    QRandomGenerator random(42);
+    auto pick = [&random](const QStringList& list) { return list[int(random.bounded(quint32(list.size())))]; };
+    for (int round = 0; round < 40; ++round) {
+        TDFEngine engine;
+        engine.NewForm();
+        engine.AddPage();
+        engine.WantExceptions = false;   // duplicate names, as loaded files may have
+        std::vector<TDFField*> fields;
+        for (int i = 0; i < 12; ++i) {
+            auto* f = engine.Pages(int(random.bounded(2u)))->AddNew<TDFField>();
+            f->SetFieldName(pick(names));
+            f->SetData(pick(values));
+            fields.push_back(f);
+        }
+        for (int k = 0; k < 50; ++k) {
+            if (k == 25)
+                fields[size_t(random.bounded(12u))]->SetFieldName(pick(names) + "r");   // renamed
+            QString text;
+            for (int n = int(random.bounded(1u, 5u)); n > 0; --n)
+                text += (random.bounded(3u) ? "<" + pick(names).toLower() + ">" : pick(values)) + "+";
+            ASSERT_EQ(engine.SubstituteFieldValues(text), VisitEveryField(engine, text)) << qPrintable(text);
+        }
+    }
 }
