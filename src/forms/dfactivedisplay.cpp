@@ -96,6 +96,7 @@ void TDFActiveDisplay::EditField(TDFField* field)
     const QFont font = MakeFormFont(field->FontName(), ScaleTrunc(s, field->FontHeight()), field->FontStyle());
 
     FActiveField = field;
+    FCheckedStructure = TDefinedStream::StructureVersion();
     switch (field->Format()) {
     case dfCheckbox:
         FEditor = FCheckbox;
@@ -182,7 +183,10 @@ void TDFActiveDisplay::EditField(TDFField* field)
 
 void TDFActiveDisplay::CloseEditor()
 {
-    if (FClosing || !FActiveField || !FEditor)
+    if (FClosing)
+        return;
+    ForgetLostField();
+    if (!FActiveField || !FEditor)
         return;
     FClosing = true;
     TDFField* field = FActiveField;
@@ -246,6 +250,45 @@ void TDFActiveDisplay::CloseEditor()
     }
     if (OnDestroyControl)
         OnDestroyControl(this, field, editor);
+}
+
+void TDFActiveDisplay::DropEditor()
+{
+    if (FEditor) {
+        if (FEditor->hasFocus())
+            setFocus(Qt::OtherFocusReason);
+        FClosing = true;
+        Park(FEditor);
+        FClosing = false;
+    }
+    FActiveField = nullptr;
+    FEditor = nullptr;
+}
+
+void TDFActiveDisplay::ForgetLostField()
+{
+    // a form loaded or changed under an open editor: its field may be gone
+    if (!FActiveField || FCheckedStructure == TDefinedStream::StructureVersion())
+        return;
+    FCheckedStructure = TDefinedStream::StructureVersion();
+    TDFEngine* engine = FormEngine();
+    bool found = false;
+    for (int i = 0; engine && !found && i < engine->FieldCount(); ++i)
+        found = engine->Fields(i) == FActiveField;
+    if (!found)
+        DropEditor();
+}
+
+void TDFActiveDisplay::EngineChanged(bool isLoading)
+{
+    ForgetLostField();
+    TDFDisplay::EngineChanged(isLoading);
+}
+
+void TDFActiveDisplay::EngineGone()
+{
+    DropEditor();
+    TDFDisplay::EngineGone();
 }
 
 void TDFActiveDisplay::CheckboxCommit()

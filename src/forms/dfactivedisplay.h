@@ -53,6 +53,8 @@ public:
     TFieldButtonEvent OnAttachmentButtonClick;
 
 protected:
+    void EngineChanged(bool isLoading) override;
+    void EngineGone() override;
     void ClickObject(TDFObject* object) override;
     TdfPaintMode PaintMode() const override { return pmActive; }
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -63,6 +65,9 @@ private:
     void EditorExit();
     bool HandleKey(QKeyEvent* event);
     void InsertDateLine();
+    // Closes the editor without touching its field, which is gone.
+    void DropEditor();
+    void ForgetLostField();
 
     TDFEdit* FEdit;
     TDFCombobox* FCombobox;
@@ -72,6 +77,7 @@ private:
     QWidget* FEditor = nullptr;
     bool FClosing = false;
     bool FModified = false;
+    quint64 FCheckedStructure = 0;   // the tree's structure when ActiveField was last found in it
 };
 
 } // namespace pm

@@ -48,7 +48,7 @@ void TDFDisplay::SetFormEngine(TDFEngine* engine)
     FMouseField = nullptr;
     if (FEngine) {
         FEngine->AttachDisplay(this, [this](bool isLoading) { EngineChanged(isLoading); },
-                               [this] { FEngine = nullptr; Redraw(); });
+                               [this] { EngineGone(); });
         if (FPageIndex == -1)
             SetPageIndex(0);
     }
@@ -216,6 +216,13 @@ void TDFDisplay::resizeEvent(QResizeEvent* event)
 }
 
 void TDFDisplay::EngineChanged(bool) { Redraw(); }
+
+void TDFDisplay::EngineGone()
+{
+    FEngine = nullptr;
+    FMouseField = nullptr;
+    Redraw();
+}
 
 void TDFDisplay::ClickObject(TDFObject* object)
 {

@@ -72,6 +72,8 @@ public:
 protected:
     // The engine's change notification.
     virtual void EngineChanged(bool isLoading);
+    // The attached engine is being destroyed.
+    virtual void EngineGone();
     virtual void ClickObject(TDFObject* object);
     virtual void DblClickObject(TDFObject* object);
     virtual TdfPaintMode PaintMode() const { return pmDisplay; }

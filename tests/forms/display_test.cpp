@@ -396,6 +396,22 @@ TEST_F(DisplayTest, PageChangeClosesTheEditor)
     EXPECT_EQ(display.CurrentPage(), nullptr);
 }
 
+TEST_F(DisplayTest, AnEditorWhoseFieldIsGoneClosesWithoutCommitting)
+{
+    auto* f = AddField("Name", 100, 100, 1);
+    display.EditField(f);
+    display.Edit()->setText("typed");
+    f->Release();   // the field goes away under the open editor
+    display.EditField(nullptr);
+    EXPECT_EQ(display.ActiveField(), nullptr);
+    EXPECT_TRUE(closed.isEmpty());
+
+    display.EditField(AddField("Other", 100, 200, 2));
+    engine.NewForm();   // a new definition is loaded
+    EXPECT_EQ(display.ActiveField(), nullptr);
+    EXPECT_TRUE(display.ActiveEditor() == nullptr);
+}
+
 TEST_F(DisplayTest, EngineGoingAwayDetaches)
 {
     auto* other = new TDFEngine;

@@ -125,3 +125,22 @@ TEST(FormsTool, ViewerRendersEveryPageToPng)
     for (const Case& c : cases)
         EXPECT_EQ(RunTool("dfview", c.args).status, c.status) << c.args.join(' ').toStdString();
 }
+
+TEST(FormsTool, ViewerReportsACircularReference)
+{
+    TDFEngine engine;
+    engine.NewForm();
+    auto* a = engine.Pages(0)->AddNew<TDFField>();
+    a->SetFieldName("A");
+    a->SetExpression("<B>+1");
+    auto* b = engine.Pages(0)->AddNew<TDFField>();
+    b->SetFieldName("B");
+    b->SetExpression("<A>+1");
+    QTemporaryDir dir;
+    const QString dfb = dir.filePath("loop.dfb");
+    engine.Form()->SaveToFile(dfb);
+    const TRun r = RunTool("dfview", {dfb, "--png", dir.filePath("loop")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.err.contains("This form contains a circular reference")) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath("loop1.png")));
+}
