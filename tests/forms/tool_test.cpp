@@ -112,6 +112,10 @@ TEST(FormsTool, ViewerRendersEveryPageToPng)
     r = RunTool("dfview", {txt, "--png", dir.filePath("half"), "--scale", "50", "--mode", "print"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(QImage(dir.filePath("half1.png")).size(), QSize(408, 528));
+    // as printed, into a PDF file
+    r = RunTool("dfview", {dfb, "--pdf", dir.filePath("QR.pdf")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(ReadFile(dir.filePath("QR.pdf")).startsWith("%PDF"));
 
     struct Case {
         QStringList args;

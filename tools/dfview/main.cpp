@@ -1,6 +1,7 @@
 // dfview: the form viewer for people who write forms.
 //
 //   dfview FILE [--png PREFIX [--scale N] [--mode display|plain|print]]
+//   dfview FILE --pdf OUTPUT.pdf
 //   dfview FILE [--zoom 100|PW|PH] [--grab PNG [--edit FIELD]]
 //
 // FILE is a form definition stream (.dfb) or its text form (dfconvert
@@ -11,6 +12,8 @@
 // drawn without a screen into PREFIX1.png, PREFIX2.png, ... at N percent
 // (default 100): "display" as the editing display shows it (active fields
 // filled, the default), "plain" as a read-only display, "print" as printed.
+// --pdf draws the pages as printed into a PDF file at 600 dots per inch, each
+// page at its true size (the page's paper size and orientation).
 // Exit status: 0 done, 1 a file that cannot be read or written, 2 wrong usage.
 
 #include "viewer.h"
@@ -25,6 +28,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMessageBox>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPixmap>
 #include <QTabBar>
 #include <cstdio>
@@ -37,6 +43,7 @@ namespace {
 int Usage()
 {
     std::fputs("usage: dfview FILE [--png PREFIX [--scale N] [--mode display|plain|print]]\n"
+               "       dfview FILE --pdf OUTPUT.pdf\n"
                "       dfview FILE [--zoom 100|PW|PH] [--grab PNG [--edit FIELD]]\n",
                stderr);
     return 2;
@@ -71,11 +78,40 @@ int RenderPng(TDFEngine& engine, const QString& prefix, double scale, TdfPaintMo
     return 0;
 }
 
+int RenderPdf(TDFEngine& engine, const QString& fileName)
+{
+    QPdfWriter writer(fileName);
+    const int dpi = 600;
+    writer.setResolution(dpi);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter;
+    for (int i = 0; i < engine.PageCount(); ++i) {
+        const TDFPage* page = engine.Pages(i);
+        const qint32 ppi = engine.Form()->PixelsPerInch() > 0 ? engine.Form()->PixelsPerInch() : 96;
+        writer.setPageSize(QPageSize(QSizeF(double(page->Width()) / ppi, double(page->Height()) / ppi),
+                                     QPageSize::Inch));
+        if (i == 0) {
+            if (!painter.begin(&writer)) {
+                std::fprintf(stderr, "dfview: cannot write %s\n", qPrintable(fileName));
+                return 1;
+            }
+        } else {
+            writer.newPage();
+        }
+        const QRect rect(0, 0, TruncScaled(double(dpi) / ppi * page->Width()),
+                         TruncScaled(double(dpi) / ppi * page->Height()));
+        page->Paint(painter, rect, pmPrint);
+    }
+    painter.end();
+    std::printf("%s\n", qPrintable(fileName));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QString file, prefix, modeName = "display", zoom = "100", grab, editName;
+    QString file, prefix, modeName = "display", zoom = "100", grab, editName, pdf;
     double scale = 100;
     bool png = false;
     for (int i = 1; i < argc; ++i) {
@@ -88,6 +124,8 @@ int main(int argc, char** argv)
             scale = QString::fromLocal8Bit(argv[++i]).toDouble(&ok);
             if (!ok)
                 return Usage();
+        } else if (std::strcmp(a, "--pdf") == 0 && i + 1 < argc) {
+            pdf = QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(a, "--zoom") == 0 && i + 1 < argc) {
             zoom = QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(a, "--grab") == 0 && i + 1 < argc) {
@@ -114,11 +152,11 @@ int main(int argc, char** argv)
     else
         return Usage();
 
-    if ((png || !grab.isEmpty()) && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    if ((png || !grab.isEmpty() || !pdf.isEmpty()) && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     TDFEngine engine;
-    bool window = !png;
+    bool window = !png && pdf.isEmpty();
     engine.OnShowMessage = [&window](const QString& message) {
         // the circular-reference warning
         if (window && qEnvironmentVariable("QT_QPA_PLATFORM") != "offscreen")
@@ -131,6 +169,8 @@ int main(int argc, char** argv)
         engine.Recalculate();
         if (png)
             return RenderPng(engine, prefix, scale, mode);
+        if (!pdf.isEmpty())
+            return RenderPdf(engine, pdf);
     } catch (const EDFError& e) {
         std::fprintf(stderr, "dfview: %s: %s\n", qPrintable(file), e.what());
         return 1;
