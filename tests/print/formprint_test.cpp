@@ -127,6 +127,36 @@ TEST_F(FormPrinting, APageThatDoesNotStretchIsPlacedAtTrueSize)
     EXPECT_NEAR(s.Find("P1")->box.left(), 24 + 96 * (8.0 / 8.5), 96.0 / 72);
 }
 
+// A printer that cannot take new settings in a running document.
+class NoResetDevice : public TDFPrinterDevice {
+public:
+    using TDFPrinterDevice::TDFPrinterDevice;
+    bool running = false;
+    bool SetDeviceMode(const TDFDeviceMode& mode) override
+    {
+        const bool applied = TDFPrinterDevice::SetDeviceMode(mode);
+        return applied && !running;
+    }
+};
+
+TEST_F(FormPrinting, WithoutResetsEachPageIsADocumentOfItsOwn)
+{
+    AddPages(3);
+    const QString pdf = dir.filePath("noreset.pdf");
+    QPdfWriter writer(pdf);
+    NoResetDevice device(&writer);
+    TDFFormPrinter printer(engine, device, [&](TDFPage& page, QPainter& painter, const QRect& target) {
+        device.running = true;
+        MarkInch(page, painter, target);
+    });
+    printer.Print();
+    EXPECT_EQ(printer.Documents(), 3);
+    EXPECT_EQ(printer.Pages(), 3);
+    EXPECT_FALSE(printer.Canvas().isActive());
+    EXPECT_FALSE(PrintState().PageResetWorks);
+    PrintState() = {};
+}
+
 TEST(PrintTarget, TrueSizeNeedsResolutionAndOffsets)
 {
     TDFPrintState known{600, 600, 150, 150, true};
