@@ -1,6 +1,6 @@
-// Printing to PDF: the whole quarterly report (four form pages, Schedule A
-// of 500 sessions, Schedules C and D of 100 rows each) and one voucher of ten
-// lines. Files are written to a temporary folder.
+// Printing to PDF: the whole quarterly report (the four form pages of
+// QF-7v2.dfb, Schedule A of 500 sessions, Schedules C and D of 100 rows
+// each) and one voucher of ten lines. Files are written to a temporary folder.
 #include "components/datetime.h"
 #include "data/datamodule.h"
 #include "forms/dfengine.h"
@@ -96,41 +96,22 @@ struct Report {
         }
         d.ADOConnection.CommitTrans();
         d.CalcCashTotals();
+        // The shipped four-page definition, next to this program.
         engine.NewForm();
-        for (int i = 1; i < 4; ++i) engine.AddPage();   // a new form has its first page
+        engine.Form()->LoadFromFile(QCoreApplication::applicationDirPath() + "/QF-7v2.dfb");
     }
 };
-
-// Until the form display's page painting is linked here, the form pages are
-// drawn by a stand-in that fills each page with a grid of labelled boxes,
-// about as many primitives as a report page carries.
-void PaintFormPage(TDFPage& page, QPainter& painter, const QRect& target)
-{
-    const double sx = double(target.width()) / page.Width(), sy = double(target.height()) / page.Height();
-    painter.save();
-    painter.translate(target.topLeft());
-    painter.scale(sx, sy);
-    QFont font("Liberation Sans");
-    font.setPixelSize(11);
-    painter.setFont(font);
-    for (int row = 0; row < 40; ++row)
-        for (int col = 0; col < 4; ++col) {
-            const QRect box(48 + col * 180, 60 + row * 23, 170, 20);
-            painter.drawRect(box);
-            painter.drawText(box.adjusted(3, 2, -3, -2), Qt::AlignRight, QString::number(row * 1000.25 + col, 'f', 2));
-        }
-    painter.restore();
-}
 
 void BM_WholeReportToPdf(benchmark::State& state)
 {
     Report report;
     const QString pdf = report.dir.filePath("report.pdf");
     for (auto _ : state) {
-        const bool ok = SaveReportPdf({report.engine, *report.data, true, PaintFormPage}, pdf);
+        const bool ok = SaveReportPdf({report.engine, *report.data, true}, pdf);
         if (!ok) state.SkipWithError("PDF not written");
     }
     state.counters["bytes"] = double(QFile(pdf).size());
+    state.counters["formPages"] = report.engine.PageCount();
 }
 BENCHMARK(BM_WholeReportToPdf)->Unit(benchmark::kMillisecond);
 

@@ -96,8 +96,13 @@ QRect PrintTargetRect(const TDFPrintState& state, QSize printable, int pixelsPer
 
 // -------------------------------------------------------- TDFFormPrinter
 
+void PaintPageForPrinting(TDFPage& page, QPainter& painter, const QRect& target)
+{
+    page.Paint(painter, target, pmPrint);
+}
+
 TDFFormPrinter::TDFFormPrinter(TDFEngine& engine, TDFPrinterDevice& printer, TPagePainter painter)
-    : engine_(engine), printer_(printer), paintPage_(std::move(painter))
+    : engine_(engine), printer_(printer), paintPage_(painter ? std::move(painter) : PaintPageForPrinting)
 {
 }
 
@@ -153,7 +158,7 @@ void TDFFormPrinter::PrintPage(int page, bool startsJob, bool endsJob)
         const QRect target = PrintTargetRect(state, printable, ppi, p.Width(), p.Height(), p.PrinterStretch());
         painter_.save();
         painter_.resetTransform();
-        if (paintPage_) paintPage_(p, painter_, target);
+        paintPage_(p, painter_, target);
         painter_.restore();
 
         if (endsJob && !painter_.end()) throw EDFError("Error printing page");

@@ -70,13 +70,16 @@ protected:
 QRect PrintTargetRect(const TDFPrintState& state, QSize printable, int pixelsPerInch, int pageWidth,
                       int pageHeight, bool stretch);
 
+// The page's own painting in print mode, scaled into the target.
+void PaintPageForPrinting(TDFPage& page, QPainter& painter, const QRect& target);
+
 class TDFFormPrinter {
 public:
-    // Draws a page into the rectangle on the printer canvas (the page and
-    // object painting of the display, in print mode).
+    // Draws a page into the rectangle on the printer canvas; without one,
+    // PaintPageForPrinting.
     using TPagePainter = std::function<void(TDFPage& page, QPainter& painter, const QRect& target)>;
 
-    TDFFormPrinter(TDFEngine& engine, TDFPrinterDevice& printer, TPagePainter painter);
+    TDFFormPrinter(TDFEngine& engine, TDFPrinterDevice& printer, TPagePainter painter = {});
     ~TDFFormPrinter();
 
     void Print();

@@ -68,7 +68,7 @@ bool SaveReportPdf(const TReportPrintout& report, const QString& fileName)
         QPainter& painter = job.Painter();
         painter.save();
         painter.resetTransform();
-        if (report.PaintPage) report.PaintPage(page, painter, target);
+        (report.PaintPage ? report.PaintPage : PaintPageForPrinting)(page, painter, target);
         painter.restore();
     }
     for (const auto& schedule : SchedulesFor(report.Data, report.NewLayout))

@@ -33,8 +33,9 @@ struct TReportPrintout {
     TDFEngine& Engine;
     TData& Data;
     bool NewLayout;
-    // Draws one form page on the printer canvas in print mode.
-    TDFFormPrinter::TPagePainter PaintPage;
+    // Draws one form page on the printer canvas; without one, the page's
+    // own painting in print mode.
+    TDFFormPrinter::TPagePainter PaintPage = {};
 };
 
 // The report window's Print: the form pages as one job titled with the
@@ -54,11 +55,11 @@ struct TPrintOutput;
 // form pages and the schedules on the preferences' printer, or offers a
 // PDF when the desktop has none. False when nothing was printed.
 bool PrintQuarterlyReport(TQuarterlyReport& report, const TPrintOutput& output,
-                          TDFFormPrinter::TPagePainter paintPage);
+                          TDFFormPrinter::TPagePainter paintPage = {});
 
 // File > "Save as PDF...": applies the report as Print does and writes the
 // whole report, form pages then schedules, into one PDF file.
 bool SaveQuarterlyReportPdf(TQuarterlyReport& report, const QString& fileName,
-                            TDFFormPrinter::TPagePainter paintPage);
+                            TDFFormPrinter::TPagePainter paintPage = {});
 
 } // namespace pm

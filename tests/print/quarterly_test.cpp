@@ -91,4 +91,39 @@ TEST_F(QuarterlyPrint, AnOldReportPrintsOnlyTheOldScheduleA)
     EXPECT_FALSE(w.Find("Lindqvist"));
 }
 
+// The form pages of each shipped definition, drawn by the page painting in
+// print mode, then the schedules.
+TEST_F(QuarterlyPrint, EachDefinitionPrintsItsPagesAtPaperSize)
+{
+    struct Case {
+        TDateTime period;
+        const char* definition;
+        int schedules;
+    };
+    const Case cases[] = {
+        {Date(2010, 6, 30), "QR.dfb", 1},
+        {Date(2012, 9, 30), "QF-7.dfb", 3},
+        {Date(2017, 3, 31), "QF-7v2.dfb", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.definition);
+        NewReport(c.period);
+        ASSERT_EQ(TQuarterlyReport::DefinitionFileName(c.period), c.definition);
+        const int formPages = report->Engine.PageCount();
+        const QString pdf = dir.filePath(QString(c.definition).replace(".dfb", ".pdf"));
+        ASSERT_TRUE(SaveQuarterlyReportPdf(*report, pdf));
+        const PdfWords w = ReadPdfWords(pdf);
+        ASSERT_EQ(int(w.pages.size()), formPages + c.schedules);
+        for (int page = 1; page <= formPages; ++page) {
+            SCOPED_TRACE(page);
+            const TDFPage& p = *report->Engine.Pages(page - 1);
+            EXPECT_NEAR(w.pages[page - 1].size.width(), p.Width(), 1);
+            EXPECT_NEAR(w.pages[page - 1].size.height(), p.Height(), 1);
+            EXPECT_GT(w.OnPage(page).size(), 20u) << "the page's texts";
+        }
+        // The organization's name comes onto the first page from the header.
+        EXPECT_TRUE(w.Find("Velland", 1));
+    }
+}
+
 } // namespace
