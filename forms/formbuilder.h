@@ -24,8 +24,8 @@ constexpr int kNumCellLeft = 594;
 constexpr int kAmountLeft = 622;
 constexpr int kRowHeight = 24;
 // Where a line's texts and fields sit inside the row.
-constexpr int kTextDrop = 4;
-constexpr int kFieldDrop = 4;
+constexpr int kTextDrop = 5;
+constexpr int kFieldDrop = 5;
 
 // Colours (the low byte is red).
 constexpr TColor kBlack = 0x000000;

@@ -339,9 +339,9 @@ void ScheduleB(TFormBuilder& b, TQuarterlyLayout layout)
 
     b.Gap(8);
     b.Heading("", "Special Events Held During the Quarter");
-    b.Note("List each special bingo event (held in addition to the regular sessions) of the quarter. "
-           "Its receipts and prizes are also part of Schedule A.",
-           2, true);
+    b.Note("List each special bingo event held in addition to the regular sessions; its receipts and prizes "
+           "are also part of Schedule A.",
+           1, true);
     // A small table: date, gross receipts, prizes paid, net.
     const int cols[] = {kLeft, kLeft + 180, kLeft + 360, kLeft + 540, kRight};
     const char* heads[] = {"Date of event", "Gross receipts", "Prizes paid", "Net (receipts minus prizes)"};
