@@ -342,12 +342,13 @@ void ScheduleB(TFormBuilder& b, TQuarterlyLayout layout)
     b.Note("List each special bingo event held in addition to the regular sessions; its receipts and prizes "
            "are also part of Schedule A.",
            1, true);
-    // A small table: date, gross receipts, prizes paid, net.
+    // A small table: date, gross receipts, prizes paid, net; neighbouring
+    // cells share their border, the last ends at the right margin.
     const int cols[] = {kLeft, kLeft + 180, kLeft + 360, kLeft + 540, kRight};
     const char* heads[] = {"Date of event", "Gross receipts", "Prizes paid", "Net (receipts minus prizes)"};
     int y = b.Y;
     for (int c = 0; c < 4; ++c) {
-        b.Box(cols[c], y, cols[c + 1] - cols[c] + 1, 20, kBlack, kShade);
+        b.Box(cols[c], y, cols[c + 1] - cols[c] + (c < 3), 20, kBlack, kShade);
         b.Text(cols[c] + 4, y + 3, cols[c + 1] - cols[c] - 8, 16, heads[c], -11, fsBold, dfCentered);
     }
     y += 20;
@@ -355,8 +356,8 @@ void ScheduleB(TFormBuilder& b, TQuarterlyLayout layout)
         const bool totals = r == 4;
         const QString s = QString::number(r);
         for (int c = 0; c < 4; ++c)
-            b.Box(cols[c], y, cols[c + 1] - cols[c] + 1, kRowHeight + 1, kBlack, totals ? kShade : kWhite, 1,
-                  totals);
+            b.Box(cols[c], y, cols[c + 1] - cols[c] + (c < 3), kRowHeight + 1, kBlack, totals ? kShade : kWhite,
+                  1, totals);
         const int w = 180 - 8;
         if (totals) {
             b.Text(cols[0] + 4, y + kTextDrop, w, 16, "Totals", -12, fsBold);
