@@ -134,6 +134,14 @@ TEST(FormsFields, NumbersZerosAndPercent)
         EXPECT_DOUBLE_EQ(f->AsFloat(), c.asFloat) << c.data;
         EXPECT_EQ(f->AsInteger(), c.asInteger) << c.data;
     }
+    // AsInteger reads the text uncleaned, as the platform reads integers:
+    // leading blanks only, one sign, digits to the end.
+    for (const char* data : {"12 ", "+-5", "\xc2\xa0" "42"}) {
+        f->SetData(QString::fromUtf8(data));
+        EXPECT_EQ(f->AsInteger(), 0) << data;
+    }
+    f->SetData("  42");
+    EXPECT_EQ(f->AsInteger(), 42);
     TDFField* n = fx.Add("N", dfInteger);
     n->SetAsInteger(0);
     EXPECT_EQ(n->Data(), "");
