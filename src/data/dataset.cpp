@@ -540,6 +540,10 @@ const TValue* TDataSet::ReadSlot(const TField& f) const
     if (state_ == TDataSetState::Inactive) return nullptr;
     if (f.calculated_) return f.calcIndex_ < int(calcBuf_.size()) ? &calcBuf_[size_t(f.calcIndex_)] : nullptr;
     if (f.dataIndex_ < 0) return nullptr;
+    if (peek_ != kNoPeek) {
+        if (peek_ == kPeekEdit) return &editBuf_[size_t(f.dataIndex_)];
+        return &rows_[size_t(peek_)].values[size_t(f.dataIndex_)];
+    }
     const TDataSetState st = EffectiveState();
     if (st == TDataSetState::Edit || st == TDataSetState::Insert) return &editBuf_[size_t(f.dataIndex_)];
     if (cur_ < 0 || cur_ >= int(rows_.size())) return nullptr;
@@ -951,6 +955,61 @@ void TDataSet::GotoBookmark(TBookmark bookmark)
     throw EDatabaseError(QString("%1: Record not found").arg(name_));
 }
 
+int TDataSet::DisplayCount() const
+{
+    if (state_ == TDataSetState::Inactive) return 0;
+    return int(rows_.size()) + (state_ == TDataSetState::Insert ? 1 : 0);
+}
+
+int TDataSet::DisplayIndex() const
+{
+    if (state_ == TDataSetState::Inactive) return -1;
+    if (state_ == TDataSetState::Insert) return std::clamp(insertPos_, 0, int(rows_.size()));
+    return cur_;
+}
+
+TBookmark TDataSet::DisplayBookmark(int displayIndex) const
+{
+    if (displayIndex < 0 || displayIndex >= DisplayCount()) return 0;
+    if (state_ == TDataSetState::Insert) {
+        const int p = DisplayIndex();
+        if (displayIndex == p) return 0;
+        if (displayIndex > p) --displayIndex;
+    }
+    return rows_[size_t(displayIndex)].serial;
+}
+
+TDataSet::TDisplayRow::TDisplayRow(TDataSet& ds, int displayIndex) : ds_(ds)
+{
+    if (ds.peek_ != kNoPeek || ds.calculating_ || displayIndex < 0 || displayIndex >= ds.DisplayCount()) return;
+    int peek = displayIndex;
+    if (ds.state_ == TDataSetState::Insert) {
+        const int p = ds.DisplayIndex();
+        if (displayIndex == p) peek = kPeekEdit;
+        else if (displayIndex > p) peek = displayIndex - 1;
+    } else if (ds.state_ == TDataSetState::Edit && displayIndex == ds.cur_) {
+        peek = kPeekEdit;
+    }
+    valid_ = true;
+    savedCalc_ = ds.calcBuf_;
+    ds.peek_ = peek;
+    // The current row's calculated values are already there.
+    const bool editing = ds.state_ == TDataSetState::Insert || ds.state_ == TDataSetState::Edit;
+    if (peek == (editing ? kPeekEdit : ds.cur_) || !ds.OnCalcFields) return;
+    try {
+        ds.CalculateFields();
+    } catch (...) {
+        for (auto& v : ds.calcBuf_) v = TValue();
+    }
+}
+
+TDataSet::TDisplayRow::~TDisplayRow()
+{
+    if (!valid_) return;
+    ds_.peek_ = kNoPeek;
+    ds_.calcBuf_ = std::move(savedCalc_);
+}
+
 void TDataSet::BeginInsert(bool append)
 {
     CheckActive();
@@ -976,6 +1035,9 @@ void TDataSet::BeginInsert(bool append)
         CalculateFields();
         throw;
     }
+    // The defaults of a new row are no change of the user's: a new row left
+    // with only them is cancelled, not stored.
+    modified_ = false;
     Notify(TDataEvent::DataSetChange);
     Fire(AfterInsert);
     Fire(AfterScroll);

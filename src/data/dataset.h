@@ -274,6 +274,31 @@ public:
     bool BookmarkValid(TBookmark bookmark) const;
     void GotoBookmark(TBookmark bookmark);   // throws "Record not found"
 
+    // The rows as a grid shows them: the rows read, with the row being
+    // inserted at its place. DisplayIndex is the current row's place (-1
+    // when there is none); DisplayBookmark the bookmark of a place (0 for
+    // the inserted row).
+    int DisplayCount() const;
+    int DisplayIndex() const;
+    TBookmark DisplayBookmark(int displayIndex) const;
+
+    // While one lives, the fields read the row at a display place (with its
+    // calculated fields computed) instead of the current row, so that a grid
+    // paints the rows on screen without moving the current row: no event is
+    // raised and nothing changes. Only reading is allowed meanwhile.
+    class TDisplayRow {
+    public:
+        TDisplayRow(TDataSet& dataSet, int displayIndex);
+        ~TDisplayRow();
+        TDisplayRow(const TDisplayRow&) = delete;
+        TDisplayRow& operator=(const TDisplayRow&) = delete;
+        bool Valid() const { return valid_; }
+    private:
+        TDataSet& ds_;
+        std::vector<TValue> savedCalc_;
+        bool valid_ = false;
+    };
+
     // Editing.
     void Insert();
     void Append();
@@ -380,6 +405,10 @@ private:
 
     int disableCount_ = 0;
     bool pendingChange_ = false;
+    // The row TDisplayRow reads: kNoPeek none, kPeekEdit the edit buffer,
+    // else an index into rows_.
+    static constexpr int kNoPeek = -2, kPeekEdit = -1;
+    int peek_ = kNoPeek;
     std::vector<std::pair<int, Observer>> observers_;
     int nextObserver_ = 1;
 };

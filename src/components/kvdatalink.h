@@ -1,0 +1,104 @@
+#pragma once
+// The link between a data grid and its dataset: a table model whose rows
+// are the dataset's rows as a grid shows them (the row being inserted at its
+// place) and whose columns are the grid's column descriptions. Cells are read
+// only when they are painted, one row at a time, without moving the
+// dataset's current row; the dataset's events become the model's signals.
+
+#include "data/dataset.h"
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QFont>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace pm {
+
+struct TColumnTitle {
+    QString Caption;                           // empty: the field's display label
+    Qt::Alignment Alignment = Qt::AlignLeft;
+};
+
+// One column of a data grid, described once. A column keeps its index when
+// hidden, so that what stands under the grid (its footer) stays aligned.
+struct TColumn {
+    QString FieldName;                         // empty: a column without a field
+    TColumnTitle Title;
+    int Width = -1;                            // pixels; -1: from the field's kind and the title
+    bool Visible = true;
+    bool ReadOnly = false;
+    Qt::Alignment Alignment = {};              // empty: numbers right, the rest left
+    QColor Color;                              // cell background; invalid: the grid's
+    QString DisplayFormat;                     // number pattern instead of the field's display text
+    std::function<QString(const TField&)> Text;   // the cell's text instead of either
+};
+
+class TGridDataLink : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // A cell of a Yes/No field: its value for the check box (null: unticked).
+    static constexpr int BooleanRole = Qt::UserRole + 1;
+    // Whether a cell is a check box cell.
+    static constexpr int IsBooleanRole = Qt::UserRole + 2;
+
+    explicit TGridDataLink(QObject* parent = nullptr);
+    ~TGridDataLink() override;
+
+    void SetDataSet(TDataSet* dataSet);
+    TDataSet* DataSet() const { return dataSet_; }
+    bool Active() const { return dataSet_ && dataSet_->Active(); }
+
+    void SetColumns(std::vector<TColumn> columns);
+    const std::vector<TColumn>& Columns() const { return columns_; }
+    TColumn& MutableColumn(int index) { return columns_.at(size_t(index)); }
+    void ColumnChanged(int index);
+    // The field of a column, when the dataset has it.
+    TField* ColumnField(int column) const;
+    bool IsBooleanColumn(int column) const;
+    QString TitleCaption(int column) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Rows whose background is the highlight (the bookmarked selection).
+    std::function<bool(TBookmark)> IsRowSelected;
+
+    // How many rows' texts were read since the last reset of the counter
+    // (for tests and benchmarks that check painting reads only what it shows).
+    int RowsRead() const { return rowsRead_; }
+    void ResetRowsRead() { rowsRead_ = 0; }
+
+Q_SIGNALS:
+    // The dataset's current row moved, or rows came or went.
+    void CurrentMoved();
+    void ActiveChanged();
+    void StateChanged();
+
+private:
+    void Event(TDataEvent event, TField* field);
+    void Sync();
+    void Invalidate() const { cacheRow_ = -1; }
+    void ReadRow(int row) const;
+    QString CellText(const TColumn& column, const TField& field) const;
+
+    TDataSet* dataSet_ = nullptr;
+    int observer_ = 0;
+    std::vector<TColumn> columns_;
+    int count_ = 0;
+    int lastCurrent_ = -1;
+
+    // The texts of the one row read last: painting goes row by row.
+    mutable int cacheRow_ = -1;
+    mutable QStringList cacheTexts_;
+    mutable std::vector<std::optional<bool>> cacheBools_;
+    mutable int rowsRead_ = 0;
+};
+
+} // namespace pm

@@ -1,0 +1,372 @@
+// The data grid over the data module's datasets: texts, typing and posting,
+// the keys, insertion and deletion by option, refused values, check-box
+// cells and the read-only row-select lists.
+#include "gridtest.h"
+
+#include <QImage>
+#include <QPainter>
+
+using namespace pm;
+using namespace pm::test;
+
+namespace {
+
+class DBGrid : public GridFixture {};
+
+TEST_F(DBGrid, ShowsTheFieldsTextsAndReadsOnlyTheRowsItPaints)
+{
+    AddSessions(400);
+    MakeGrid();
+    EXPECT_EQ(grid->DataLink()->rowCount(), 400);
+    EXPECT_EQ(Cell(0, ColumnOf("SessionDate")), "01/01 Sat");
+    EXPECT_EQ(Cell(0, ColumnOf("PaperSales")), "1,234.50");
+    EXPECT_EQ(Cell(2, ColumnOf("GrossSalesCalc")), "1,536.50");   // calculated, for a row not current
+    EXPECT_EQ(grid->DataLink()->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "Paper Sales");
+    EXPECT_EQ(d->CashQuery.RecNo(), 1);
+
+    grid->DataLink()->ResetRowsRead();
+    grid->grab();
+    const int visibleRows = grid->viewport()->height() / grid->rowHeight(0) + 1;
+    EXPECT_GT(grid->DataLink()->RowsRead(), 0);
+    EXPECT_LE(grid->DataLink()->RowsRead(), visibleRows + 1);
+    EXPECT_EQ(d->CashQuery.RecNo(), 1) << "painting moved the current row";
+}
+
+TEST_F(DBGrid, TypingEditsTheRowAndLeavingItPosts)
+{
+    AddSessions(3);
+    MakeGrid();
+    const int fees = ColumnOf("EntranceFees");
+    ASSERT_TRUE(grid->MoveToCell(1, fees));
+    Type("$1,250.75");
+    EXPECT_TRUE(grid->EditorOpen());
+    EXPECT_EQ(d->CashQuery.State(), TDataSetState::Edit) << "the first typed key starts editing";
+    Key(Qt::Key_Return);   // as Tab: stores the text, next column
+    EXPECT_EQ(grid->SelectedIndex(), fees + 1);
+    EXPECT_EQ(d->CashQuery.FieldByName("EntranceFees").AsCurrency().ToString(), "1250.75");
+    EXPECT_EQ(d->CashQuery.State(), TDataSetState::Edit);
+    EXPECT_EQ(d->TotEntranceFees, 100 + 101 + 102) << "totals follow posted rows only";
+
+    Key(Qt::Key_Down);
+    EXPECT_EQ(d->CashQuery.State(), TDataSetState::Browse);
+    EXPECT_EQ(d->CashQuery.RecNo(), 3);
+    EXPECT_EQ(Cell(1, fees), "1,250.75");
+    EXPECT_DOUBLE_EQ(double(d->TotEntranceFees), 100 + 1250.75 + 102);
+    EXPECT_EQ(footer->CellText(fees + 1, 0), "1,452.75");
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(DBGrid, EscapeDropsTheTypedTextThenTheRowsEdits)
+{
+    AddSessions(2);
+    MakeGrid();
+    const int fees = ColumnOf("EntranceFees");
+    grid->MoveToCell(0, fees);
+    Type("7");
+    Key(Qt::Key_Tab);
+    Type("99");
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(grid->EditorOpen());
+    EXPECT_EQ(d->CashQuery.State(), TDataSetState::Edit) << "the first Escape only drops the cell's text";
+    EXPECT_EQ(d->CashQuery.FieldByName("PaperSales").AsCurrency().ToString(), "1234.5");
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(d->CashQuery.State(), TDataSetState::Browse);
+    EXPECT_EQ(d->CashQuery.FieldByName("EntranceFees").AsCurrency().ToString(), "100");
+}
+
+TEST_F(DBGrid, EnterPastTheLastCellAppendsARowThatIsOnlyKeptWhenChanged)
+{
+    AddSessions(2);
+    MakeGrid();
+    const int lastVisible = ColumnOf("CreditDeposit");
+    grid->MoveToCell(1, lastVisible);
+    Key(Qt::Key_Return);
+    EXPECT_EQ(d->CashQuery.State(), TDataSetState::Insert);
+    EXPECT_EQ(grid->DataLink()->rowCount(), 3);
+    EXPECT_EQ(grid->currentIndex().row(), 2);
+    EXPECT_EQ(grid->SelectedIndex(), 0) << "the new row starts at the first column";
+
+    // Enter walks the visible columns only; Down on the untouched new row stays.
+    Key(Qt::Key_Return);
+    Key(Qt::Key_Return);
+    Key(Qt::Key_Return);
+    Key(Qt::Key_Return);
+    EXPECT_EQ(grid->SelectedIndex(), ColumnOf("TEDSales"));
+    Key(Qt::Key_Return);
+    Key(Qt::Key_Return);
+    Key(Qt::Key_Return);
+    EXPECT_EQ(grid->SelectedIndex(), ColumnOf("ProfitLossCalc"));
+    Key(Qt::Key_Down);
+    EXPECT_EQ(grid->DataLink()->rowCount(), 3);
+
+    Key(Qt::Key_Up);
+    EXPECT_EQ(d->CashQuery.State(), TDataSetState::Browse);
+    EXPECT_EQ(grid->DataLink()->rowCount(), 2);
+    EXPECT_EQ(StoredRows(), 2) << "an unchanged appended row is not stored";
+
+    // Typed into, the appended row is stored when left.
+    grid->MoveToCell(1, lastVisible);
+    Key(Qt::Key_Return);
+    grid->MoveToCell(2, ColumnOf("PlayerCount"));
+    Type("55");
+    Key(Qt::Key_Up);
+    EXPECT_EQ(StoredRows(), 3);
+    EXPECT_EQ(d->TotRows, 3);
+    EXPECT_EQ(d->TotPlayers, 40 + 41 + 55);
+}
+
+TEST_F(DBGrid, InsertAndDeleteFollowTheOptions)
+{
+    struct Case {
+        const char* name;
+        TDBGridOptions remove;
+        bool readOnly;
+        bool inserts, deletes;
+    } cases[] = {
+        {"default", 0, false, true, true},
+        {"no insert", dgAllowInsert, false, false, true},
+        {"no delete", dgAllowDelete, false, true, false},
+        {"no editing", dgEditing, false, false, false},
+        {"read-only", 0, true, false, false},
+    };
+    AddSessions(3);
+    MakeGrid();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid->SetOptions(kDefaultDBGridOptions & ~c.remove);
+        grid->SetReadOnly(c.readOnly);
+        boxes.clear();
+        grid->MoveToCell(2, 1);
+        Key(Qt::Key_Down);
+        EXPECT_EQ(d->CashQuery.State() == TDataSetState::Insert, c.inserts) << "Down on the last row";
+        d->CashQuery.Cancel();
+        grid->MoveToCell(1, 1);
+        Key(Qt::Key_Insert);
+        EXPECT_EQ(d->CashQuery.State() == TDataSetState::Insert, c.inserts) << "Insert";
+        if (c.inserts) {
+            EXPECT_EQ(grid->currentIndex().row(), 1) << "inserted at the current row";
+        }
+        d->CashQuery.Cancel();
+
+        answer = mbCancel;
+        Key(Qt::Key_Delete, Qt::ControlModifier);
+        EXPECT_EQ(boxes.size(), c.deletes ? 1u : 0u);
+        EXPECT_EQ(StoredRows(), 3);
+        if (c.deletes) {
+            EXPECT_EQ(boxes[0].text, "Delete record?");
+            EXPECT_EQ(boxes[0].buttons, mbOKCancel);
+        }
+        Key(Qt::Key_Delete);   // without Ctrl: nothing
+        EXPECT_EQ(StoredRows(), 3);
+    }
+    grid->SetOptions(kDefaultDBGridOptions);
+    grid->SetReadOnly(false);
+    answer = mbOK;
+    grid->MoveToCell(1, 1);
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(StoredRows(), 2);
+    EXPECT_EQ(grid->DataLink()->rowCount(), 2);
+    EXPECT_EQ(d->TotRows, 2);
+
+    // Without confirmation nothing is asked.
+    grid->SetOptions(kDefaultDBGridOptions & ~dgConfirmDelete);
+    boxes.clear();
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(StoredRows(), 1);
+}
+
+TEST_F(DBGrid, SeveralPickedRowsAreDeletedTogether)
+{
+    AddSessions(5);
+    MakeGrid();
+    grid->SetOptions(kDefaultDBGridOptions | dgMultiSelect);
+    for (int row : {1, 3}) {
+        const QRect r = grid->visualRect(grid->DataLink()->index(row, 0));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, r.center());
+    }
+    EXPECT_EQ(grid->SelectedRows().size(), 2u);
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Delete all selected records?");
+    EXPECT_EQ(StoredRows(), 3);
+    EXPECT_EQ(Cell(1, 0), "01/03 Mon");
+}
+
+TEST_F(DBGrid, ARefusedValueKeepsTheTypedRowForAnotherTry)
+{
+    AddSessions(3);
+    MakeGrid();
+    const int fees = ColumnOf("EntranceFees");
+    grid->MoveToCell(0, fees);
+    Type("12x");
+    Key(Qt::Key_Return);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, TMsgKind::Error);
+    EXPECT_TRUE(grid->EditorOpen()) << "the refused text stays in its cell";
+    EXPECT_EQ(EditorText(), "12x");
+    EXPECT_EQ(grid->SelectedIndex(), fees);
+    Key(Qt::Key_Backspace);
+    Key(Qt::Key_Return);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(d->CashQuery.FieldByName("EntranceFees").AsCurrency().ToString(), "12");
+
+    // A row the data module refuses to post stays in the grid, typed.
+    const int paper = ColumnOf("PaperSales");
+    grid->MoveToCell(0, paper);
+    Type("900000000000000");
+    Key(Qt::Key_Tab);
+    Type("900000000000000");
+    Key(Qt::Key_Down);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(boxes[1].text.contains("too large")) << boxes[1].text.toStdString();
+    EXPECT_EQ(d->CashQuery.State(), TDataSetState::Edit);
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    EXPECT_EQ(d->CashQuery.FieldByName("TEDSales").AsCurrency().ToString(), "900000000000000");
+    grid->MoveToCell(0, paper + 1);
+    Type("1");
+    Key(Qt::Key_Down);
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(d->CashQuery.State(), TDataSetState::Browse);
+    EXPECT_EQ(d->CashQuery.RecNo(), 2);
+}
+
+TEST_F(DBGrid, CalculatedAndReadOnlyColumnsNeverOpenAnEditor)
+{
+    AddSessions(2);
+    auto columns = ScheduleAColumns();
+    columns[1].ReadOnly = true;
+    MakeGrid(columns);
+    for (int col : {ColumnOf("GrossSalesCalc"), 1}) {
+        grid->MoveToCell(0, col);
+        Type("5");
+        Key(Qt::Key_F2);
+        EXPECT_FALSE(grid->EditorOpen()) << col;
+        EXPECT_EQ(d->CashQuery.State(), TDataSetState::Browse) << col;
+    }
+}
+
+class BooleanGrid : public GridFixture {
+protected:
+    QStringList ExtraColumns() const override { return {"Checked YESNO"}; }
+    std::vector<TColumn> Columns()
+    {
+        auto columns = ScheduleAColumns();
+        TColumn checked;
+        checked.FieldName = "Checked";
+        checked.Title = {"Checked", Qt::AlignCenter};
+        checked.Width = 60;
+        columns.insert(columns.begin() + 1, checked);
+        return columns;
+    }
+};
+
+TEST_F(BooleanGrid, AClickTogglesTheValueAndNoEditorOpens)
+{
+    AddSessions(12);
+    MakeGrid(Columns(), 700, 340);
+    const QModelIndex cell = grid->DataLink()->index(2, 1);
+    EXPECT_TRUE(cell.data(TGridDataLink::IsBooleanRole).toBool());
+    EXPECT_EQ(cell.data().toString(), "");
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+    EXPECT_EQ(d->CashQuery.RecNo(), 3);
+    EXPECT_EQ(d->CashQuery.State(), TDataSetState::Edit);
+    EXPECT_TRUE(d->CashQuery.FieldByName("Checked").AsBoolean());
+    EXPECT_FALSE(grid->EditorOpen());
+    for (int key : {int(Qt::Key_F2), int(Qt::Key_A), int(Qt::Key_1)}) {
+        Key(key);
+        EXPECT_FALSE(grid->EditorOpen()) << key;
+    }
+    grid->EnterAsTab = false;
+    Key(Qt::Key_Return);
+    EXPECT_FALSE(grid->EditorOpen());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+    EXPECT_FALSE(d->CashQuery.FieldByName("Checked").AsBoolean());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+    Key(Qt::Key_Down);
+    EXPECT_TRUE(grid->DataLink()->index(2, 1).data(TGridDataLink::BooleanRole).toBool());
+    SavePicture(window.get(), "grid-schedule-a-boolean");
+
+    // A read-only grid does not change what it shows.
+    grid->SetReadOnly(true);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+    EXPECT_EQ(d->CashQuery.State(), TDataSetState::Browse);
+    EXPECT_TRUE(d->CashQuery.FieldByName("Checked").AsBoolean());
+    grid->SetReadOnly(false);
+
+    // Scrolled sideways, the footer's columns stay under the grid's.
+    grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    const int left = grid->horizontalHeader()->logicalIndexAt(0);
+    EXPECT_GT(left, 0);
+    EXPECT_EQ(footer->LeftCol(), left + 1);
+    const int x = grid->mapTo(window.get(), grid->viewport()->pos()).x() + grid->columnViewportPosition(left);
+    EXPECT_EQ(footer->mapTo(window.get(), footer->CellRect(left + 1, 0).topLeft()).x(), x);
+    SavePicture(window.get(), "grid-schedule-a-boolean-scrolled");
+}
+
+TEST(CheckBoxCell, IsDrawnWithTheBoxAndTheTickByFocus)
+{
+    // A 40 x 20 cell: cx = 20, h = 10; the box spans 15..25 by 5..15.
+    struct Case { bool checked, focused; QColor box, tick; };
+    const Case cases[] = {
+        {false, false, Qt::black, QColor()},
+        {true, false, Qt::black, QColor(0, 128, 0)},
+        {true, true, Qt::white, QColor(0, 255, 0)},
+    };
+    for (const Case& c : cases) {
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        {
+            QPainter p(&image);
+            TDBGrid::DrawCheckBox(p, QRect(0, 0, 40, 20), c.checked, c.focused);
+        }
+        EXPECT_EQ(QColor(image.pixel(15, 10)), c.box);   // left edge of the box
+        EXPECT_EQ(QColor(image.pixel(20, 5)), c.box);    // top edge
+        bool green = false;
+        for (int x = 0; x < 40; ++x)
+            for (int y = 0; y < 20; ++y)
+                if (QColor(image.pixel(x, y)) == c.tick) green = true;
+        EXPECT_EQ(green, c.checked);
+        if (c.checked) {
+            EXPECT_EQ(QColor(image.pixel(20, 12)), c.tick);   // the tick's corner, bottom - 8
+        }
+    }
+}
+
+TEST_F(DBGrid, ARowSelectListMovesTheDatasetAndEditsNothing)
+{
+    AddSessions(6);
+    MakeGrid();
+    grid->SetOptions(dgTitles | dgColumnResize | dgColLines | dgRowLines | dgRowSelect);
+    grid->SetReadOnly(true);
+    const QRect r = grid->visualRect(grid->DataLink()->index(4, 2));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_EQ(d->CashQuery.RecNo(), 5);
+    EXPECT_TRUE(grid->selectionModel()->isRowSelected(4, QModelIndex()));
+    Key(Qt::Key_Up);
+    EXPECT_EQ(d->CashQuery.RecNo(), 4);
+    Type("12");
+    Key(Qt::Key_F2);
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Insert);
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_FALSE(grid->EditorOpen());
+    EXPECT_EQ(d->CashQuery.State(), TDataSetState::Browse);
+    EXPECT_EQ(d->CashQuery.RecNo(), 6);
+    EXPECT_EQ(StoredRows(), 6);
+    EXPECT_TRUE(boxes.empty());
+
+    // The dataset moved elsewhere: the grid follows.
+    d->CashQuery.First();
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    d->CashQuery.Close();
+    EXPECT_EQ(grid->DataLink()->rowCount(), 0);
+    d->CashQuery.Open();
+    EXPECT_EQ(grid->DataLink()->rowCount(), 6);
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+}
+
+} // namespace
