@@ -2,8 +2,8 @@
 
 #include "app/appinfo.h"
 #include "app/configform.h"
-#include "app/datasetgrid.h"
 #include "app/dialogs.h"
+#include "app/listgrid.h"
 #include "app/orgforms.h"
 #include "session/serversession.h"
 #include "session/sessionform.h"
@@ -313,30 +313,26 @@ void TMainForm::ConnectData()
     if (QRGrid || !shell_.Data)
         return;
     TData& data = *shell_.Data;
-    const auto right = Qt::AlignRight | Qt::AlignVCenter;
-    QRGrid = new TDataSetGrid(
-        data.QRQuery,
-        {{"Period", "Period", Qt::AlignLeft | Qt::AlignVCenter, {}, [](const TField& f) { return f.IsNull() ? QString() : FormatDateTime("mmmm yyyy", f.AsDateTime()); }, 0},
-         {"GrossSales", "Gross Sales", right, kMoneyFormat, {}, 100},
-         {"NetProceeds", "Net Proceeds", right, kMoneyFormat, {}, 100},
-         {"eFiled", "e-Filed", Qt::AlignCenter, {}, [](const TField& f) { return f.AsBoolean() ? QStringLiteral("True") : QStringLiteral("False"); }, 60}},
-        qrGridPlace_);
+    QRGrid = MakeListGrid(data.QRQuery,
+                          {ListColumn("Period", "Period", 0),
+                           ListColumn("GrossSales", "Gross Sales", 100, kMoneyFormat),
+                           ListColumn("NetProceeds", "Net Proceeds", 100, kMoneyFormat),
+                           ListColumn("eFiled", "e-Filed", 60, {}, Qt::AlignCenter,
+                               [](const TField& f) { return f.AsBoolean() ? QStringLiteral("True") : QStringLiteral("False"); })},
+                          qrGridPlace_);
     QRGrid->setObjectName("QRGrid");
     qrGridPlace_->layout()->addWidget(QRGrid);
-    PayGrid = new TDataSetGrid(data.VouQuery,
-                               {{"VoucherNumber", "Voucher No.", Qt::AlignLeft | Qt::AlignVCenter, {}, {}, 0},
-                                {"DueDate", "Due Date", Qt::AlignLeft | Qt::AlignVCenter, {}, {}, 90},
-                                {"VoucherTotal", "Voucher Total", right, kMoneyFormat, {}, 100},
-                                {"TaxAmount", "Tax Amount", right, kMoneyFormat, {}, 90}},
-                               payGridPlace_);
+    PayGrid = MakeListGrid(data.VouQuery,
+                           {ListColumn("VoucherNumber", "Voucher No.", 0), ListColumn("DueDate", "Due Date", 90),
+                            ListColumn("VoucherTotal", "Voucher Total", 100, kMoneyFormat),
+                            ListColumn("TaxAmount", "Tax Amount", 90, kMoneyFormat)},
+                           payGridPlace_);
     PayGrid->setObjectName("PayGrid");
     payGridPlace_->layout()->addWidget(PayGrid);
-    SignGrid = new TDataSetGrid(data.VouQuery,
-                                {{"IssueDate", "Date", Qt::AlignLeft | Qt::AlignVCenter, {}, {}, 0},
-                                 {"VoucherTotal", "Voucher Total", right, kMoneyFormat, {}, 100},
-                                 {"TaxAmount", "Tax Amount", right, kMoneyFormat, {}, 90},
-                                 {"TotalSheets", "Total Sheets", right, {}, {}, 90}},
-                                signGridPlace_);
+    SignGrid = MakeListGrid(data.VouQuery,
+                            {ListColumn("IssueDate", "Date", 0), ListColumn("VoucherTotal", "Voucher Total", 100, kMoneyFormat),
+                             ListColumn("TaxAmount", "Tax Amount", 90, kMoneyFormat), ListColumn("TotalSheets", "Total Sheets", 90)},
+                            signGridPlace_);
     SignGrid->setObjectName("SignGrid");
     signGridPlace_->layout()->addWidget(SignGrid);
     connect(QRGrid, &QAbstractItemView::doubleClicked, this, &TMainForm::ViewBtnClick);

@@ -19,7 +19,7 @@ class QToolButton;
 namespace pm {
 
 class TShell;
-class TDataSetGrid;
+class TkvDBGrid;
 
 // The end of the previous calendar quarter: the last day of the quarter that
 // holds the date three months before `today`.
@@ -95,7 +95,7 @@ public:
 
     // Quarterly Reports tab.
     QLabel* QRLabel;
-    TDataSetGrid* QRGrid = nullptr;
+    TkvDBGrid* QRGrid = nullptr;
     QPushButton* ViewBtn;
     QPushButton* NewBtn;
     QPushButton* DeleteBtn;
@@ -103,7 +103,7 @@ public:
 
     // ePay tab.
     QLabel* PayLabel;
-    TDataSetGrid* PayGrid = nullptr;
+    TkvDBGrid* PayGrid = nullptr;
     QPushButton* PayCheckBtn;
     QPushButton* PayViewBtn;
     QPushButton* PayBtn;
@@ -111,7 +111,7 @@ public:
 
     // eSign tab.
     QLabel* SignLabel;
-    TDataSetGrid* SignGrid = nullptr;
+    TkvDBGrid* SignGrid = nullptr;
     QPushButton* SignCheckBtn;
     QPushButton* SignViewBtn;
     QPushButton* ApproveBtn;

@@ -1,6 +1,6 @@
 #include "app/orgforms.h"
 
-#include "app/datasetgrid.h"
+#include "app/listgrid.h"
 #include "app/mainform.h"
 #include "session/serversession.h"
 #include "app/shell.h"
@@ -172,10 +172,8 @@ void TSelectOrgForm::ConnectData()
 {
     if (DBGrid1 || !shell_.Data)
         return;
-    DBGrid1 = new TDataSetGrid(shell_.Data->OrgQuery,
-                               {{"FullName", "Full Name", Qt::AlignLeft | Qt::AlignVCenter, {}, {}, 0},
-                                {"FileNumber", "File Number", Qt::AlignLeft | Qt::AlignVCenter, {}, {}, 110}},
-                               this);
+    DBGrid1 = MakeListGrid(shell_.Data->OrgQuery,
+                           {ListColumn("FullName", "Full Name", 0), ListColumn("FileNumber", "File Number", 110)}, this);
     DBGrid1->setObjectName("DBGrid1");
     layout()->addWidget(DBGrid1);
     DBGrid1->installEventFilter(this);

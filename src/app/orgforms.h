@@ -11,7 +11,7 @@ class QPushButton;
 namespace pm {
 
 class TShell;
-class TDataSetGrid;
+class TkvDBGrid;
 
 // Spaces and hyphens taken out of a typed file number.
 QString CleanFileNumber(const QString& text);
@@ -50,7 +50,7 @@ public:
     explicit TSelectOrgForm(TShell& shell, QWidget* parent = nullptr);
     // The grid is made once the data module exists.
     void ConnectData();
-    TDataSetGrid* DBGrid1 = nullptr;
+    TkvDBGrid* DBGrid1 = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,6 @@
 // The main window: tabs with and without organizations, the navigator, the
 // proposed ending date, the help menu, the last organization.
-#include "app/datasetgrid.h"
+#include "components/kvdbgrid.h"
 #include "app/splash.h"
 #include "app/util/inifile.h"
 #include "apptest.h"
@@ -89,7 +89,7 @@ TEST_F(AppMainForm, ReportTabCountsAndShowsItsList)
     EXPECT_EQ(Main().StatusText(), " 2 quarterly report(s).");
     EXPECT_TRUE(Main().QRGrid->isVisibleTo(&Main()));
     EXPECT_FALSE(Main().QRNotice->isVisibleTo(&Main()));
-    TDataSetModel* model = Main().QRGrid->Model();
+    TGridDataLink* model = Main().QRGrid->DataLink();
     ASSERT_EQ(model->rowCount(), 2);
     EXPECT_EQ(model->data(model->index(0, 0), Qt::DisplayRole).toString(), "September 2010");
     EXPECT_EQ(model->data(model->index(0, 1), Qt::DisplayRole).toString(), "12,345.67");
@@ -115,7 +115,7 @@ TEST_F(AppMainForm, VoucherTabsShareTheListOfTheTabShownLast)
     ShowTab(Main(), Main().eSignSheet);
     EXPECT_EQ(Main().StatusText(), " 2 voucher(s) listed.");
     EXPECT_EQ(Data().VouQuery.RecordCount(), 2);
-    EXPECT_EQ(Main().SignGrid->Model()->rowCount(), 2);
+    EXPECT_EQ(Main().SignGrid->DataLink()->rowCount(), 2);
     // A voucher of another status is held: no approval.
     EXPECT_FALSE(Main().ApproveBtn->isEnabled());
     SavePicture(&Main(), "main-esign");

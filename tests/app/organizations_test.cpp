@@ -1,5 +1,5 @@
 // Organizations: the new organization window, the picker, the password.
-#include "app/datasetgrid.h"
+#include "components/kvdbgrid.h"
 #include "app/orgforms.h"
 #include "session/serversession.h"
 #include "session/sessionform.h"
@@ -141,8 +141,8 @@ TEST_F(AppOrganizations, PickerMovesTheCurrentOrganizationAndClearsVouchers)
     Data().OrgQuery.AfterScroll = [&](TDataSet& ds) { ++changes; inner(ds); };
     AddVoucher("N", 7);
     dialogAnswers.push_back([&](QDialog& d) {
-        auto* grid = d.findChild<TDataSetGrid*>("DBGrid1");
-        EXPECT_EQ(grid->Model()->rowCount(), 5);
+        auto* grid = d.findChild<TkvDBGrid*>("DBGrid1");
+        EXPECT_EQ(grid->DataLink()->rowCount(), 5);
         SavePicture(&d, "select-organization");
         for (int row = 1; row < 5; ++row)
             grid->selectRow(row);

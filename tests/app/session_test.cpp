@@ -1,6 +1,6 @@
 // Sessions against the department test server on a loopback port: adding an
 // organization, refused logins, an unreachable server, notices, failures.
-#include "app/datasetgrid.h"
+#include "components/kvdbgrid.h"
 #include "app/orgforms.h"
 #include "components/formatting.h"
 #include "session/serversession.h"
@@ -260,7 +260,7 @@ TEST_F(AppSession, ProtocolFailureIsLoggedThenShownAfterTheDisconnection)
 }
 
 // The column of a list whose heading is `title`, as the list shows it.
-QString CellText(TDataSetGrid* grid, const QString& title)
+QString CellText(TkvDBGrid* grid, const QString& title)
 {
     QAbstractItemModel* m = grid->model();
     for (int c = 0; c < m->columnCount(); ++c)
