@@ -10,6 +10,8 @@
 #include "data/datamodule.h"
 #include "session/serversession.h"
 #include "session/sessionform.h"
+#include "app/settings.h"
+#include "voucher/voucherform.h"
 
 #include <QDialog>
 
@@ -29,6 +31,8 @@ TShell::~TShell()
 {
     // The windows that hang on the main window go first, then the main
     // window, then the data module: the grids still speak to the datasets.
+    VoucherForm = nullptr;
+    voucherForm_.reset();
     NewOrgForm = nullptr;
     ConfirmDlg = nullptr;
     SelectOrgForm = nullptr;
@@ -104,6 +108,14 @@ bool TShell::Create()
     ConfirmDlg = confirmDlg_.get();
     newOrgForm_ = std::make_unique<TNewOrgForm>(*this, MainForm);
     NewOrgForm = newOrgForm_.get();
+    voucherForm_ = std::make_unique<TVoucherForm>(*Data, MainForm);
+    VoucherForm = voucherForm_.get();
+    VoucherForm->RestorePosition = [](QWidget* w) { RestoreWindowPosition(w); };
+    VoucherForm->SavePosition = [](QWidget* w) { SaveWindowPosition(w); };
+    MainForm->OnViewVoucher = [this] {
+        if (Data->VouQuery.Active() && !Data->VouQuery.IsEmpty())
+            ExecDialog(*VoucherForm);
+    };
     MainForm->ConnectData();
     return true;
 }

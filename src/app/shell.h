@@ -21,6 +21,7 @@ class TConfigurationForm;
 class TServerSession;
 class TServerSessionForm;
 class TPasswordDlg;
+class TVoucherForm;
 class TSelectOrgForm;
 class TConfirmDlg;
 class TNewOrgForm;
@@ -60,6 +61,7 @@ public:
     TSelectOrgForm* SelectOrgForm = nullptr;
     TConfirmDlg* ConfirmDlg = nullptr;
     TNewOrgForm* NewOrgForm = nullptr;
+    TVoucherForm* VoucherForm = nullptr;
 
 private:
     void CreateServerSession();
@@ -74,6 +76,7 @@ private:
     std::unique_ptr<TSelectOrgForm> selectOrgForm_;
     std::unique_ptr<TConfirmDlg> confirmDlg_;
     std::unique_ptr<TNewOrgForm> newOrgForm_;
+    std::unique_ptr<TVoucherForm> voucherForm_;
 };
 
 } // namespace pm
