@@ -3,6 +3,7 @@
 #include "app/util/msgbox.h"
 #include "components/kvdrawgrid.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -201,6 +202,10 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent)
     });
     connect(link_, &TGridDataLink::StateChanged, this, [this] { verticalHeader()->viewport()->update(); });
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] { ColWidthsChanged(); });
+    // The focus going from the grid (or its editor) to another control.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (old && now && (old == this || isAncestorOf(old)) && now != this && !isAncestorOf(now)) FocusLeft();
+    });
     ApplyOptions();
 }
 
@@ -606,6 +611,21 @@ void TDBGrid::EditorEscape()
         }
     }
     SyncCurrent();
+}
+
+void TDBGrid::FocusLeft()
+{
+    // dgCancelOnExit: a new row nobody typed into goes when the grid is left.
+    TDataSet* ds = DataSet();
+    if (!(options_ & dgCancelOnExit) || !ds || !ds->Active() || ds->State() != TDataSetState::Insert ||
+        ds->Modified())
+        return;
+    HideEditor();
+    try {
+        ds->Cancel();
+    } catch (const std::exception& e) {
+        ShowError(ErrorText(e));
+    }
 }
 
 void TDBGrid::Tab(bool backwards)

@@ -180,6 +180,7 @@ private:
     void EditorChanged();
     void EditorKey(int key, Qt::KeyboardModifiers modifiers);
     void EditorEscape();
+    void FocusLeft();
     bool FieldEditable(int column) const;
 
     TGridDataLink* link_;

@@ -115,6 +115,36 @@ TEST_F(DBGrid, EnterPastTheLastCellAppendsARowThatIsOnlyKeptWhenChanged)
     EXPECT_EQ(d->TotPlayers, 40 + 41 + 55);
 }
 
+TEST_F(DBGrid, AnUntouchedNewRowGoesWhenTheGridIsLeft)
+{
+    AddSessions(2);
+    MakeGrid();
+    auto* other = new QLineEdit(window.get());
+    window->layout()->addWidget(other);
+    for (bool cancelOnExit : {true, false}) {
+        SCOPED_TRACE(cancelOnExit);
+        grid->SetOptions(cancelOnExit ? kDefaultDBGridOptions : kDefaultDBGridOptions & ~dgCancelOnExit);
+        grid->setFocus();
+        QApplication::processEvents();
+        Key(Qt::Key_Insert);
+        ASSERT_EQ(d->CashQuery.State(), TDataSetState::Insert);
+        other->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(d->CashQuery.State() == TDataSetState::Insert, !cancelOnExit);
+        d->CashQuery.Cancel();
+    }
+    // A row typed into stays for the user to finish.
+    grid->SetOptions(kDefaultDBGridOptions);
+    grid->setFocus();
+    grid->MoveToCell(1, 1);
+    Key(Qt::Key_Insert);
+    Type("7");
+    other->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(d->CashQuery.State(), TDataSetState::Insert);
+    EXPECT_EQ(d->CashQuery.FieldByName("PlayerCount").AsInteger(), 7);
+}
+
 TEST_F(DBGrid, InsertAndDeleteFollowTheOptions)
 {
     struct Case {
