@@ -4,16 +4,23 @@
 #include "app/mainform.h"
 #include "app/orgforms.h"
 #include "app/dialogs.h"
+#include "app/settings.h"
 #include "app/splash.h"
+#include "app/util/dialogs.h"
+#include "app/util/kvcontrols.h"
 #include "app/util/msgbox.h"
 #include "app/util/utils.h"
 #include "data/datamodule.h"
+#include "forms/dfobjects.h"
+#include "print/printoutput.h"
+#include "print/reportprint.h"
+#include "report/qrform.h"
 #include "session/serversession.h"
 #include "session/sessionform.h"
-#include "app/settings.h"
 #include "voucher/voucherform.h"
 
 #include <QDialog>
+#include <QFileDialog>
 
 namespace pm {
 
@@ -33,6 +40,8 @@ TShell::~TShell()
     // window, then the data module: the grids still speak to the datasets.
     VoucherForm = nullptr;
     voucherForm_.reset();
+    QRForm = nullptr;
+    qrForm_.reset();
     NewOrgForm = nullptr;
     ConfirmDlg = nullptr;
     SelectOrgForm = nullptr;
@@ -116,8 +125,41 @@ bool TShell::Create()
         if (Data->VouQuery.Active() && !Data->VouQuery.IsEmpty())
             ExecDialog(*VoucherForm);
     };
+    CreateReportWindow();
     MainForm->ConnectData();
     return true;
+}
+
+void TShell::CreateReportWindow()
+{
+    qrForm_ = std::make_unique<TQRForm>(*Data, MainForm);
+    TQRForm* qr = qrForm_.get();
+    QRForm = qr;
+    qr->RestorePosition = [](QWidget* window) { RestoreWindowPosition(window); };
+    qr->SavePosition = [](QWidget* window) { SaveWindowPosition(window); };
+    // Filing sends the report as stored (changes not applied are not part of it).
+    qr->OnFileReport = [this] { ServerSession->FileReport(); };
+    auto output = [this] {
+        TPrintOutput o;
+        o.PrinterChoice = ConfigurationForm->DefaultPrinter->currentText();
+        return o;
+    };
+    auto paintPage = [](TDFPage& page, QPainter& painter, const QRect& target) {
+        page.Paint(painter, target, pmPrint);
+    };
+    qr->OnPrint = [qr, output, paintPage] { PrintQuarterlyReport(qr->Report, output(), paintPage); };
+    qr->OnSaveAsPdf = [qr, paintPage] {
+        QFileDialog dialog(qr, "Save as PDF", QString(), "PDF files (*.pdf)");
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix("pdf");
+        if (!ExecDialog(dialog) || dialog.selectedFiles().isEmpty())
+            return;
+        if (!SaveQuarterlyReportPdf(qr->Report, dialog.selectedFiles().first(), paintPage))
+            ShowError("Unable to write " + dialog.selectedFiles().first());
+    };
+    MainForm->OnNewReport = [qr](TDateTime period) { qr->NewReport(period); };
+    MainForm->OnEditReport = [qr] { qr->EditReport(); };
+    MainForm->OnDeleteReport = [qr] { qr->DeleteReport(); };
 }
 
 void TShell::CreateServerSession()

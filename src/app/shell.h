@@ -25,6 +25,7 @@ class TVoucherForm;
 class TSelectOrgForm;
 class TConfirmDlg;
 class TNewOrgForm;
+class TQRForm;
 
 // The data module on the database the preferences name. When that cannot be
 // opened, the error names the file and the setting and offers to choose
@@ -46,8 +47,9 @@ public:
     // window, the About window, the preferences (before the data module,
     // which takes the database path from them), the login window, the data
     // module, the session window, the organization picker, the confirmation
-    // dialog and the new organization window. False when the database could
-    // not be opened and no other was chosen (the error has been shown).
+    // dialog, the new organization window and the report window. False when
+    // the database could not be opened and no other was chosen (the error has
+    // been shown).
     bool Create();
 
     TMainForm* MainForm = nullptr;
@@ -62,9 +64,12 @@ public:
     TConfirmDlg* ConfirmDlg = nullptr;
     TNewOrgForm* NewOrgForm = nullptr;
     TVoucherForm* VoucherForm = nullptr;
+    // The report editor, opened by the main window's report buttons.
+    TQRForm* QRForm = nullptr;
 
 private:
     void CreateServerSession();
+    void CreateReportWindow();
 
     std::unique_ptr<TMainForm> mainForm_;
     std::unique_ptr<TAboutBox> aboutBox_;
@@ -77,6 +82,7 @@ private:
     std::unique_ptr<TConfirmDlg> confirmDlg_;
     std::unique_ptr<TNewOrgForm> newOrgForm_;
     std::unique_ptr<TVoucherForm> voucherForm_;
+    std::unique_ptr<TQRForm> qrForm_;
 };
 
 } // namespace pm

@@ -10,6 +10,7 @@
 #include "components/entry.h"
 #include "data/datamodule.h"
 #include "forms/dfengine.h"
+#include "report/qrform.h"
 #include "report/quarterlyreport.h"
 
 #include <QDir>
@@ -107,6 +108,8 @@ inline void WriteTestForm(const QString& path, TTestForm kind, const QString& dr
             f->SetDisplayFormat("#,##0.00");
         f->SetFieldLink(spec.link ? QString::fromLatin1(spec.link) : extraLink);
         f->SetExpression(spec.expression);
+        f->SetActive(QString(spec.expression).isEmpty());
+        f->SetTabOrder(top);
         f->SetLeft(100);
         f->SetTop(top);
         f->SetWidth(200);
@@ -121,6 +124,7 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<TData> data;
     std::unique_ptr<TQuarterlyReport> report;
+    std::unique_ptr<TQRForm> form;   // the report window, holding its own report
     std::vector<TMessageBoxCall> boxes;
     std::vector<int> answers;   // given in turn; then OK / Yes
 
@@ -145,6 +149,7 @@ protected:
 
     void TearDown() override
     {
+        form.reset();
         report.reset();
         data.reset();
         SetMessageBoxAnswerer({});
@@ -162,6 +167,7 @@ protected:
     // The data module and the report over the folder's database.
     TQuarterlyReport& Start()
     {
+        form.reset();
         report.reset();
         data = std::make_unique<TData>([this] { return DbPath(); });
         report = std::make_unique<TQuarterlyReport>(*data);
@@ -218,15 +224,17 @@ protected:
         prize.Post();
     }
 
+    // The report of the test: the window's when there is one.
+    TQuarterlyReport& R() const { return form ? form->Report : *report; }
     QString FormValue(const char* field) const
     {
-        TDFField* f = report->Engine.FindField(field);
+        TDFField* f = R().Engine.FindField(field);
         return f ? f->Data() : QString("<missing>");
     }
     void SetFormValue(const char* field, const QString& text)
     {
-        report->Engine.FieldByName(field)->SetValue(text);
-        report->SetModified(true);
+        R().Engine.FieldByName(field)->SetValue(text);
+        R().SetModified(true);
     }
 
     // A value read straight from the database file.

@@ -1,0 +1,728 @@
+#include "report/qrform.h"
+
+#include "app/util/dialogs.h"
+#include "app/util/kvcontrols.h"
+#include "app/util/msgbox.h"
+#include "app/util/utils.h"
+#include "components/kvdbgrid.h"
+#include "components/kvdrawgrid.h"
+#include "data/datamodule.h"
+#include "forms/dfactivedisplay.h"
+#include "forms/dferror.h"
+#include "report/schedules.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabBar>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace pm {
+
+namespace {
+
+QToolButton* ToolButton(QToolBar* bar, const char* name, const char* caption, QStyle::StandardPixmap icon)
+{
+    auto* b = new QToolButton(bar);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(QString::fromLatin1(caption));
+    b->setIcon(bar->style()->standardIcon(icon));
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setFixedSize(64, 44);
+    b->setAutoRaise(true);
+    bar->addWidget(b);
+    return b;
+}
+
+// The info-tip yellow of the platform.
+QColor InfoTipColor()
+{
+    return QApplication::palette().color(QPalette::ToolTipBase);
+}
+
+} // namespace
+
+template <typename Fn>
+void TQRForm::Guarded(Fn&& fn)
+{
+    try {
+        fn();
+    } catch (const EDatabaseError& e) {
+        ShowError(e.Message());
+    } catch (const EDFError& e) {
+        ShowError(e.Message());
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+    }
+}
+
+TQRForm::TQRForm(TData& data, QWidget* parent) : QDialog(parent), Data(data), Report(data), Engine(Report.Engine)
+{
+    setObjectName("QRForm");
+    setWindowTitle("Quarterly Report");
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+                   | Qt::WindowCloseButtonHint);
+    setModal(true);
+    resize(900, 680);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    BuildMenu();
+    layout->setMenuBar(AMainMenu);
+    BuildToolBar();
+    layout->addWidget(AToolBar);
+
+    Panel = new QWidget(this);
+    Panel->setObjectName("Panel");
+    auto* panelLayout = new QVBoxLayout(Panel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    Splitter = new QSplitter(Qt::Vertical, Panel);
+    Splitter->setObjectName("Splitter");
+    Splitter->setChildrenCollapsible(false);
+    panelLayout->addWidget(Splitter);
+
+    Instructions = new QWidget(Splitter);
+    Instructions->setObjectName("Instructions");
+    auto* instructionsLayout = new QVBoxLayout(Instructions);
+    instructionsLayout->setContentsMargins(0, 0, 0, 0);
+    Memo = new QTextEdit(Instructions);
+    Memo->setObjectName("Memo");
+    Memo->setReadOnly(true);
+    Memo->setFocusPolicy(Qt::NoFocus);
+    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont memoFont("Liberation Sans");
+    memoFont.setPixelSize(13);
+    Memo->setFont(memoFont);
+    QPalette tip = Memo->palette();
+    tip.setColor(QPalette::Base, InfoTipColor());
+    Memo->setPalette(tip);
+    Memo->setPlainText("Instructions go here");
+    instructionsLayout->addWidget(Memo);
+    Instructions->setVisible(false);
+
+    BuildPages();
+    Splitter->addWidget(Instructions);
+    Splitter->addWidget(TabControl);
+    Splitter->setSizes({113, 500});
+    Splitter->setStretchFactor(0, 0);
+    Splitter->setStretchFactor(1, 1);
+    layout->addWidget(Panel, 1);
+
+    AStatusBar = new QStatusBar(this);
+    AStatusBar->setObjectName("AStatusBar");
+    AStatusBar->setSizeGripEnabled(false);
+    layout->addWidget(AStatusBar);
+
+    FormCreate();
+}
+
+TQRForm::~TQRForm()
+{
+    Data.ReportWindowShowing = nullptr;
+    Data.RefreshCashFooter = Data.RefreshInventoryFooter = Data.RefreshPrizeFooter = nullptr;
+    Report.CommitEditor = nullptr;
+    Report.DisplayModified = nullptr;
+    Report.SetDisplayModified = nullptr;
+    Report.DefinitionLoaded = nullptr;
+    Report.DefinitionSelected = nullptr;
+    Report.UpdateButtons = nullptr;
+    Report.StateChangedHook = nullptr;
+    // The grids let go of the datasets before the report does.
+    for (TkvDBGrid* g : {Grid, GridC, GridD})
+        g->SetDataSet(nullptr);
+}
+
+void TQRForm::BuildToolBar()
+{
+    AToolBar = new QToolBar(this);
+    AToolBar->setObjectName("AToolBar");
+    AToolBar->setIconSize(QSize(20, 20));
+    using SP = QStyle::StandardPixmap;
+    SaveBtn = ToolButton(AToolBar, "SaveBtn", "Apply", SP::SP_DialogApplyButton);
+    CancelBtn = ToolButton(AToolBar, "CancelBtn", "Cancel", SP::SP_DialogCancelButton);
+    AToolBar->addSeparator();
+    InstructionBtn = ToolButton(AToolBar, "InstructionBtn", "Instructions", SP::SP_FileDialogInfoView);
+    InstructionBtn->setCheckable(true);
+    AToolBar->addSeparator();
+    NormalBtn = ToolButton(AToolBar, "NormalBtn", "100%", SP::SP_FileDialogDetailedView);
+    FullBtn = ToolButton(AToolBar, "FullBtn", "Full Height", SP::SP_TitleBarNormalButton);
+    WidthBtn = ToolButton(AToolBar, "WidthBtn", "Full Width", SP::SP_TitleBarMaxButton);
+    ZoomInBtn = ToolButton(AToolBar, "ZoomInBtn", "Zoom In", SP::SP_ArrowUp);
+    ZoomOutBtn = ToolButton(AToolBar, "ZoomOutBtn", "Zoom Out", SP::SP_ArrowDown);
+    AToolBar->addSeparator();
+    PrintBtn = ToolButton(AToolBar, "PrintBtn", "Print", SP::SP_FileDialogContentsView);
+    CloseBtn = ToolButton(AToolBar, "CloseBtn", "Close", SP::SP_DialogCloseButton);
+    AToolBar->addSeparator();
+    eFileBtn = ToolButton(AToolBar, "eFileBtn", "eFile", SP::SP_DriveNetIcon);
+    ImportBtn = ToolButton(AToolBar, "ImportBtn", "Import XLS", SP::SP_DialogOpenButton);
+    eFileBtn->setVisible(false);
+    ImportBtn->setVisible(false);
+
+    connect(SaveBtn, &QToolButton::clicked, this, [this] { SaveBtnClick(); });
+    connect(CancelBtn, &QToolButton::clicked, this, [this] { CancelBtnClick(); });
+    connect(InstructionBtn, &QToolButton::clicked, this, [this] { InstructionBtnClick(); });
+    connect(NormalBtn, &QToolButton::clicked, this, [this] { NormalBtnClick(); });
+    connect(FullBtn, &QToolButton::clicked, this, [this] { FullBtnClick(); });
+    connect(WidthBtn, &QToolButton::clicked, this, [this] { WidthBtnClick(); });
+    connect(ZoomInBtn, &QToolButton::clicked, this, [this] { ZoomInBtnClick(); });
+    connect(ZoomOutBtn, &QToolButton::clicked, this, [this] { ZoomOutBtnClick(); });
+    connect(PrintBtn, &QToolButton::clicked, this, [this] { PrintBtnClick(); });
+    connect(CloseBtn, &QToolButton::clicked, this, [this] { CloseBtnClick(); });
+    connect(eFileBtn, &QToolButton::clicked, this, [this] { eFileBtnClick(); });
+    connect(ImportBtn, &QToolButton::clicked, this, [this] { ImportBtnClick(); });
+}
+
+void TQRForm::BuildMenu()
+{
+    AMainMenu = new QMenuBar(this);
+    AMainMenu->setObjectName("AMainMenu");
+    FileMenu = AMainMenu->addMenu("&File");
+    NewItem = new TMenuItem("New..", FileMenu);
+    RecalcItem = new TMenuItem("Recalculate", FileMenu);
+    RecalcItem->setShortcut(Qt::Key_F10);
+    RecalcItem->OnClick = [this] { RecalcBtnClick(); };
+    PrintItem = new TMenuItem("Print", FileMenu);
+    PrintItem->setShortcut(Qt::Key_F11);
+    PrintItem->OnClick = [this] { PrintBtnClick(); };
+    SaveAsPdfItem = new TMenuItem("Save as PDF...", FileMenu);
+    SaveAsPdfItem->OnClick = [this] {
+        if (OnSaveAsPdf)
+            Guarded([this] { OnSaveAsPdf(); });
+    };
+    CloseItem = new TMenuItem("Close", FileMenu);
+    CloseItem->OnClick = [this] { CancelBtnClick(); };
+    FileMenu->addAction(NewItem);
+    FileMenu->addSeparator();
+    FileMenu->addAction(RecalcItem);
+    FileMenu->addAction(PrintItem);
+    FileMenu->addAction(SaveAsPdfItem);
+    FileMenu->addSeparator();
+    FileMenu->addAction(CloseItem);
+    // The short cuts work while the menu is closed.
+    for (QAction* a : {static_cast<QAction*>(RecalcItem), static_cast<QAction*>(PrintItem)}) {
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+    }
+    connect(FileMenu, &QMenu::aboutToShow, this, [this] { DisableMenuItemsClick(); });
+    DisableMenuItemsClick();
+}
+
+void TQRForm::BuildPages()
+{
+    TabControl = new QWidget(Splitter);
+    TabControl->setObjectName("TabControl");
+    auto* v = new QVBoxLayout(TabControl);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    PageLabel = new QLabel(TabControl);
+    PageLabel->setObjectName("PageLabel");
+    QFont labelFont("Liberation Sans");
+    labelFont.setPixelSize(16);
+    PageLabel->setFont(labelFont);
+    PageLabel->setAutoFillBackground(true);
+    QPalette pal = PageLabel->palette();
+    pal.setColor(QPalette::Window, QColor(172, 210, 182));
+    pal.setColor(QPalette::WindowText, Qt::black);
+    PageLabel->setPalette(pal);
+    PageLabel->setContentsMargins(0, 3, 0, 3);
+    v->addWidget(PageLabel);
+
+    PageControl = new QStackedWidget(TabControl);
+    PageControl->setObjectName("PageControl");
+    v->addWidget(PageControl, 1);
+
+    Tabs = new QTabBar(TabControl);
+    Tabs->setObjectName("Tabs");
+    Tabs->setShape(QTabBar::RoundedSouth);
+    Tabs->setExpanding(false);
+    Tabs->setDrawBase(true);
+    v->addWidget(Tabs);
+    connect(Tabs, &QTabBar::currentChanged, this, [this](int) {
+        if (building_)
+            return;
+        Guarded([this] {
+            TabControlChanging();
+            TabControlChange();
+        });
+    });
+    TabControl->installEventFilter(this);
+
+    FormSheet = new QWidget(PageControl);
+    FormSheet->setObjectName("FormSheet");
+    auto* fv = new QVBoxLayout(FormSheet);
+    fv->setContentsMargins(0, 0, 0, 0);
+    FormBox = new QScrollArea(FormSheet);
+    FormBox->setObjectName("FormBox");
+    FormBox->setBackgroundRole(QPalette::Dark);
+    QPalette grey = FormBox->palette();
+    grey.setColor(QPalette::Dark, QColor(128, 128, 128));
+    grey.setColor(QPalette::Window, QColor(128, 128, 128));
+    FormBox->setPalette(grey);
+    FormBox->setWidgetResizable(false);
+    FormBox->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Edit = new TDFActiveDisplay(FormBox);
+    Edit->setObjectName("Edit");
+    FormBox->setWidget(Edit);
+    fv->addWidget(FormBox);
+    PageControl->addWidget(FormSheet);
+
+    ScheduleASheet = new QWidget(PageControl);
+    ScheduleASheet->setObjectName("ScheduleASheet");
+    ScheduleCSheet = new QWidget(PageControl);
+    ScheduleCSheet->setObjectName("ScheduleCSheet");
+    ScheduleDSheet = new QWidget(PageControl);
+    ScheduleDSheet->setObjectName("ScheduleDSheet");
+    SetUpGrid(Grid, Footer, ScheduleASheet, Data.CashQuery, "");
+    SetUpGrid(GridC, FooterC, ScheduleCSheet, Data.InvQuery, "C");
+    SetUpGrid(GridD, FooterD, ScheduleDSheet, Data.PrizeQuery, "D");
+    PageControl->addWidget(ScheduleASheet);
+    PageControl->addWidget(ScheduleCSheet);
+    PageControl->addWidget(ScheduleDSheet);
+
+    // The department's sheet is never shown; its controls' effect (the form
+    // fields "DLN" and "eFiled" follow the header) is the report's.
+    DORSheet = new QWidget(PageControl);
+    DORSheet->setObjectName("DORSheet");
+    PageControl->addWidget(DORSheet);
+}
+
+void TQRForm::SetUpGrid(TkvDBGrid*& grid, TkvGridFooter*& footer, QWidget* sheet, TDataSet& dataSet,
+                        const char* suffix)
+{
+    auto* v = new QVBoxLayout(sheet);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    grid = new TkvDBGrid(sheet);
+    grid->setObjectName(QString("Grid") + suffix);
+    v->addWidget(grid, 1);
+    footer = new TkvGridFooter(sheet);
+    footer->setObjectName(QString("Footer") + suffix);
+    v->addWidget(footer);
+    QFont titles("Liberation Sans");
+    titles.setPixelSize(11);
+    grid->horizontalHeader()->setFont(titles);
+
+    std::vector<TScheduleColumn> described;
+    if (grid == Grid)
+        described = ScheduleAColumns(false);
+    else
+        described = grid == GridC ? ScheduleCColumns() : ScheduleDColumns();
+    std::vector<TColumn> columns;
+    for (const TScheduleColumn& c : described) {
+        TColumn col;
+        col.FieldName = c.field;
+        col.Title.Caption = c.title;
+        col.Title.Alignment = c.titleAlign == TTitleAlign::Right ? Qt::AlignRight : Qt::AlignLeft;
+        col.Width = c.width > 0 ? c.width : -1;
+        col.Visible = c.inOldLayout || c.inNewLayout;
+        col.ReadOnly = c.readOnly;
+        // A head count held in a currency column: shown as the whole number
+        // it is, not as dollars that the narrow column would cut off.
+        if (c.field == "PlayerCount")
+            col.DisplayFormat = ",#";
+        columns.push_back(col);
+    }
+    grid->SetDataSet(&dataSet);
+    grid->SetColumns(columns);
+
+    // The schedule footers: info-tip yellow throughout, window-text letters.
+    const QColor tip = InfoTipColor();
+    footer->Color = tip;
+    footer->EvenRowColor = tip;
+    footer->FontColor = palette().color(QPalette::WindowText);
+    footer->HiddenColor = QColor(192, 192, 192);
+    footer->HiddenFontColor = QColor(128, 128, 128);
+    footer->AnnotatedColor = Qt::blue;
+    footer->AnnotatedFontColor = Qt::white;
+    footer->Margin = 2;
+    footer->UseAutoCompletion = false;
+    footer->SetDefaultRowHeight(17);
+    footer->setFixedHeight(21);
+    footer->SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRowSelect);
+    footer->SetColCount(grid == Grid ? kScheduleAFooterColumns : kScheduleCDFooterColumns);
+    if (grid == Grid)
+        footer->OnGetEditText = [this](TkvDrawGrid* s, int c, int r, QString& v) { FooterGetEditText(s, c, r, v); };
+    else if (grid == GridC)
+        footer->OnGetEditText = [this](TkvDrawGrid* s, int c, int r, QString& v) { FooterCGetEditText(s, c, r, v); };
+    else
+        footer->OnGetEditText = [this](TkvDrawGrid* s, int c, int r, QString& v) { FooterDGetEditText(s, c, r, v); };
+    footer->OnGetCellAttributes = [this](TkvDrawGrid* s, int c, int r, TCellAttributes& a) {
+        FooterGetCellAttributes(s, c, r, a);
+    };
+    grid->SetFooter(footer);
+    grid->OnCellChanging = [this](QObject* s, TField* f, int i, const QString& o, const QString& n) {
+        GridCellChanging(s, f, i, o, n);
+    };
+    if (grid == Grid)
+        grid->CellChangedEvent = grid->OnCellChanging;
+}
+
+// ---------------------------------------------------------------- creation and showing
+
+void TQRForm::FormCreate()
+{
+    Edit->SetFormEngine(&Engine);
+    Edit->SetPageIndex(0);
+    Edit->SetScale(100);
+    Edit->OnDestroyControl = [this](TDFActiveDisplay*, TDFField*, QWidget*) { UpdateButtons(); };
+    Engine.OnShowMessage = [](const QString& message) { ShowMessage(message); };
+
+    Report.CommitEditor = [this] {
+        if (QWidget* focus = focusWidget())
+            focus->clearFocus();
+        Edit->EditField(nullptr);
+    };
+    Report.DisplayModified = [this] { return Edit->Modified(); };
+    Report.SetDisplayModified = [this](bool on) { Edit->SetModified(on); };
+    Report.DefinitionLoaded = [this] {
+        Memo->clear();
+        Memo->setPlainText(Engine.Form()->Instructions());
+        Edit->SetZoom(FormBox, Engine.PreviewZoom);
+        Edit->SetModified(false);
+        QCoreApplication::processEvents();
+    };
+    Report.DefinitionSelected = [this] { ShowScheduleAColumns(); };
+    Report.UpdateButtons = [this] { UpdateButtons(); };
+    Report.StateChangedHook = [this] { StateChanged(); };
+    Report.Beep = [] { QApplication::beep(); };
+
+    Data.ReportWindowShowing = [this] { return isVisible(); };
+    Data.RefreshCashFooter = [this] { Grid->RefreshFooter(); };
+    Data.RefreshInventoryFooter = [this] { GridC->RefreshFooter(); };
+    Data.RefreshPrizeFooter = [this] { GridD->RefreshFooter(); };
+
+    Report.LoadDefinition(AppFile("QR.dfb"));
+    eFileBtn->setVisible(true);
+    ImportBtn->setVisible(true);
+    for (TkvDBGrid* g : {Grid, GridC, GridD})
+        g->EnterAsTab = true;
+    SaveBtn->setEnabled(false);
+    CancelBtn->setEnabled(false);
+}
+
+void TQRForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        Guarded([this] { FormShow(); });
+}
+
+void TQRForm::FormShow()
+{
+    if (RestorePosition)
+        RestorePosition(this);
+    if (layout())
+        layout()->activate();
+    Report.SelectDefinition();
+    BuildTabs();
+    Edit->SetZoom(FormBox, Engine.PreviewZoom);
+    building_ = true;
+    Tabs->setCurrentIndex(0);
+    building_ = false;
+    TabControlChange();
+    Report.OpenSchedules();
+    UpdateButtons();
+}
+
+void TQRForm::BuildTabs()
+{
+    building_ = true;
+    while (Tabs->count() > 0)
+        Tabs->removeTab(0);
+    for (const QString& caption : TQuarterlyReport::OfferedTabs(Report.NewLayout))
+        Tabs->addTab(caption);
+    building_ = false;
+}
+
+void TQRForm::ShowScheduleAColumns()
+{
+    const std::vector<TScheduleColumn> columns = ScheduleAColumns(Report.NewLayout);
+    for (size_t i = 0; i < columns.size(); ++i)
+        Grid->SetColumnVisible(int(i), columns[i].VisibleIn(Report.NewLayout));
+    Grid->SetColumnTitle(3, columns[3].title);
+    Grid->SyncFooter();
+}
+
+// ---------------------------------------------------------------- the main window's operations
+
+void TQRForm::NewReport(TDateTime period)
+{
+    bool created = false;
+    Guarded([&] {
+        Report.NewReport(period);
+        created = true;
+    });
+    if (created)
+        EditReport();
+}
+
+void TQRForm::EditReport()
+{
+    Grid->SetReadOnly(false);
+    Edit->setEnabled(true);
+    ExecDialog(*this);
+}
+
+void TQRForm::DeleteReport()
+{
+    Guarded([this] { Report.DeleteReport(); });
+}
+
+// ---------------------------------------------------------------- closing
+
+bool TQRForm::FormCloseQuery()
+{
+    bool close = false;
+    Guarded([&] { close = Report.ConfirmClose(); });
+    return close;
+}
+
+void TQRForm::FormClose()
+{
+    if (SavePosition)
+        SavePosition(this);
+}
+
+void TQRForm::reject()
+{
+    if (!isVisible()) {
+        QDialog::reject();
+        return;
+    }
+    if (!FormCloseQuery())
+        return;
+    FormClose();
+    QDialog::reject();
+}
+
+void TQRForm::closeEvent(QCloseEvent* event)
+{
+    reject();
+    if (isVisible())
+        event->ignore();
+    else
+        event->accept();
+}
+
+void TQRForm::keyPressEvent(QKeyEvent* event)
+{
+    // Enter moves on (as Tab in a grid); Escape does not close the window.
+    if (HandleEnterKey(this, event))
+        return;
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool TQRForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == TabControl && event->type() == QEvent::Resize)
+        TabControlResize();
+    return QDialog::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- pages
+
+void TQRForm::TabControlChanging()
+{
+    Report.PageLeaving(currentPage_);
+}
+
+void TQRForm::TabControlChange()
+{
+    const int index = Tabs->currentIndex();
+    const int page = TQuarterlyReport::PageOfTab(index >= 0 ? Tabs->tabText(index) : QString());
+    currentPage_ = page;
+    if (TQuarterlyReport::ShowsForm(page)) {
+        Edit->SetPageIndex(TQuarterlyReport::DisplayPageIndex(page));
+        PageControl->setCurrentWidget(FormSheet);
+    } else {
+        QWidget* sheets[] = {nullptr, nullptr, nullptr, ScheduleASheet, nullptr, ScheduleCSheet, ScheduleDSheet, DORSheet};
+        PageControl->setCurrentWidget(sheets[page]);
+    }
+    PageLabel->setText(TQuarterlyReport::PageText(page));
+    Report.PageShown(page);
+    ImportBtn->setEnabled(TQuarterlyReport::ImportAllowed(page));
+}
+
+void TQRForm::TabControlResize()
+{
+    if (Edit->CurrentPage())
+        Edit->SetZoomPercent(FormBox, int(Edit->Scale()));
+}
+
+// ---------------------------------------------------------------- state
+
+void TQRForm::UpdateButtons()
+{
+    const bool pending = Report.ChangesPending();
+    SaveBtn->setEnabled(pending);
+    CancelBtn->setEnabled(pending);
+}
+
+void TQRForm::StateChanged()
+{
+    const std::pair<TDataSet*, TkvDBGrid*> schedules[] = {
+        {&Data.CashQuery, Grid}, {&Data.InvQuery, GridC}, {&Data.PrizeQuery, GridD}};
+    for (const auto& [ds, grid] : schedules)
+        if (ds->State() == TDataSetState::Browse)
+            grid->RefreshFooter();
+}
+
+// ---------------------------------------------------------------- commands
+
+void TQRForm::SaveBtnClick()
+{
+    Guarded([this] { Report.ApplyReport(); });
+}
+
+void TQRForm::CancelBtnClick()
+{
+    Guarded([this] { Report.CancelReport(); });
+}
+
+void TQRForm::CloseBtnClick()
+{
+    close();
+}
+
+void TQRForm::InstructionBtnClick()
+{
+    Instructions->setVisible(InstructionBtn->isChecked());
+}
+
+void TQRForm::NormalBtnClick()
+{
+    Edit->SetZoom(FormBox, "100");
+}
+
+void TQRForm::FullBtnClick()
+{
+    Edit->SetZoom(FormBox, "PH");
+}
+
+void TQRForm::WidthBtnClick()
+{
+    Edit->SetZoom(FormBox, "PW");
+}
+
+void TQRForm::ZoomInBtnClick()
+{
+    Edit->SetZoomPercent(FormBox, int(Edit->Scale()) + 15);
+}
+
+void TQRForm::ZoomOutBtnClick()
+{
+    Edit->SetZoomPercent(FormBox, int(Edit->Scale()) - 15);
+}
+
+void TQRForm::PrintBtnClick()
+{
+    Guarded([this] {
+        if (OnPrint) {
+            OnPrint();
+            return;
+        }
+        Edit->EditField(nullptr);
+        Report.ApplyReport();
+    });
+}
+
+void TQRForm::RecalcBtnClick()
+{
+    Guarded([this] { Engine.Recalculate(); });
+}
+
+void TQRForm::DisableMenuItemsClick()
+{
+    EnableMenuItems(FileMenu);
+    // Saving a PDF is offered once the printing is attached.
+    SaveAsPdfItem->setEnabled(bool(OnSaveAsPdf));
+}
+
+void TQRForm::eFileBtnClick()
+{
+    if (OnFileReport)
+        Guarded([this] { OnFileReport(); });
+}
+
+void TQRForm::ImportBtnClick()
+{
+    if (!OnImport)
+        return;
+    Guarded([this] {
+        Data.CashTotalsOnPost = Data.InventoryTotalsOnPost = Data.PrizeTotalsOnPost = false;
+        const int page = currentPage_;
+        OnImport(page);
+        switch (page) {
+        case rpScheduleA:
+            Data.CalcCashTotals();
+            Grid->RefreshFooter();
+            break;
+        case rpScheduleC:
+            Data.CalcInventoryTotals();
+            GridC->RefreshFooter();
+            break;
+        case rpScheduleD:
+            Data.CalcPrizeTotals();
+            GridD->RefreshFooter();
+            break;
+        default:
+            break;
+        }
+        TabControlChange();
+    });
+}
+
+// ---------------------------------------------------------------- footers and grids
+
+void TQRForm::FooterGetEditText(TkvDrawGrid*, int col, int, QString& value)
+{
+    value.clear();
+    if (col > 0 && col <= Grid->ColumnCount())
+        value = ScheduleAFooterText(Data, Grid->Column(col - 1).FieldName);
+}
+
+void TQRForm::FooterCGetEditText(TkvDrawGrid*, int col, int, QString& value)
+{
+    value.clear();
+    if (col > 0 && col <= GridC->ColumnCount())
+        value = ScheduleCFooterText(Data, GridC->Column(col - 1).FieldName);
+}
+
+void TQRForm::FooterDGetEditText(TkvDrawGrid*, int col, int, QString& value)
+{
+    value.clear();
+    if (col > 0 && col <= GridD->ColumnCount())
+        value = ScheduleDFooterText(Data, GridD->Column(col - 1).FieldName);
+}
+
+void TQRForm::FooterGetCellAttributes(TkvDrawGrid*, int col, int, TCellAttributes& attr)
+{
+    if (col == 1)
+        attr.Alignment = TCellAttributes::AlignLeft;
+}
+
+void TQRForm::GridCellChanging(QObject*, TField*, int index, const QString& oldValue, const QString& newValue)
+{
+    // No grid raises the notification; the rule stays wired for when one does.
+    ScheduleACellChanging(Data, index, oldValue, newValue);
+}
+
+} // namespace pm

@@ -1,0 +1,165 @@
+#pragma once
+// The report window "Quarterly Report": the report's pages in the form
+// display, Schedules A, C and D in grids with their totals rows, the tool bar
+// and the File menu. It shows the TQuarterlyReport beside it and forwards
+// the user's actions to it.
+
+#include "components/datetime.h"
+#include "report/quarterlyreport.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QScrollArea;
+class QSplitter;
+class QStackedWidget;
+class QStatusBar;
+class QTabBar;
+class QTextEdit;
+class QToolBar;
+class QToolButton;
+
+namespace pm {
+
+class TData;
+class TField;
+class TDFActiveDisplay;
+class TkvDBGrid;
+class TkvDrawGrid;
+class TkvGridFooter;
+class TMenuItem;
+struct TCellAttributes;
+
+class TQRForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TQRForm(TData& data, QWidget* parent = nullptr);
+    ~TQRForm() override;
+
+    // The operations of the main window's "Add New", "View/Edit" and "Erase".
+    void NewReport(TDateTime period);
+    void EditReport();
+    void DeleteReport();
+
+    TData& Data;
+    TQuarterlyReport Report;
+    TDFEngine& Engine;
+
+    // Work of other subsystems, attached when they exist.
+    std::function<void()> OnFileReport;                  // eFile: the filing of the report shown
+    std::function<void(int page)> OnImport;              // Import XLS into the schedule of the page
+    // Print: applies the report (committing an open editor) and prints the
+    // form pages and the schedules; without it Print only applies.
+    std::function<void()> OnPrint;
+    std::function<void()> OnSaveAsPdf;                   // File > "Save as PDF..."
+    std::function<void(QWidget*)> RestorePosition;       // settings file, section "TQRForm"
+    std::function<void(QWidget*)> SavePosition;
+
+    // The page shown (0..7) and the tab captions offered.
+    int CurrentPage() const { return currentPage_; }
+
+    // Tool bar.
+    QToolBar* AToolBar;
+    QToolButton* SaveBtn;
+    QToolButton* CancelBtn;
+    QToolButton* InstructionBtn;
+    QToolButton* NormalBtn;
+    QToolButton* FullBtn;
+    QToolButton* WidthBtn;
+    QToolButton* ZoomInBtn;
+    QToolButton* ZoomOutBtn;
+    QToolButton* PrintBtn;
+    QToolButton* CloseBtn;
+    QToolButton* eFileBtn;
+    QToolButton* ImportBtn;
+
+    // File menu.
+    QMenuBar* AMainMenu;
+    QMenu* FileMenu;
+    TMenuItem* NewItem;
+    TMenuItem* RecalcItem;
+    TMenuItem* PrintItem;
+    TMenuItem* SaveAsPdfItem;
+    TMenuItem* CloseItem;
+
+    QWidget* Panel;
+    QSplitter* Splitter;
+    QWidget* Instructions;
+    QTextEdit* Memo;
+    QWidget* TabControl;
+    QLabel* PageLabel;
+    QStackedWidget* PageControl;
+    QTabBar* Tabs;
+    QWidget* FormSheet;
+    QWidget* ScheduleASheet;
+    QWidget* ScheduleCSheet;
+    QWidget* ScheduleDSheet;
+    QWidget* DORSheet;
+    QScrollArea* FormBox;
+    TDFActiveDisplay* Edit;
+    TkvDBGrid* Grid;
+    TkvGridFooter* Footer;
+    TkvDBGrid* GridC;
+    TkvGridFooter* FooterC;
+    TkvDBGrid* GridD;
+    TkvGridFooter* FooterD;
+    QStatusBar* AStatusBar;
+
+    // Handlers.
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    bool FormCloseQuery();
+    void BuildTabs();
+    void TabControlChanging();
+    void TabControlChange();
+    void TabControlResize();
+    void UpdateButtons();
+    void StateChanged();
+    void ShowScheduleAColumns();
+    void SaveBtnClick();
+    void CancelBtnClick();
+    void CloseBtnClick();
+    void InstructionBtnClick();
+    void NormalBtnClick();
+    void FullBtnClick();
+    void WidthBtnClick();
+    void ZoomInBtnClick();
+    void ZoomOutBtnClick();
+    void PrintBtnClick();
+    void RecalcBtnClick();
+    void DisableMenuItemsClick();
+    void eFileBtnClick();
+    void ImportBtnClick();
+    void FooterGetEditText(TkvDrawGrid* sender, int col, int row, QString& value);
+    void FooterCGetEditText(TkvDrawGrid* sender, int col, int row, QString& value);
+    void FooterDGetEditText(TkvDrawGrid* sender, int col, int row, QString& value);
+    void FooterGetCellAttributes(TkvDrawGrid* sender, int col, int row, TCellAttributes& attr);
+    void GridCellChanging(QObject* sender, TField* field, int index, const QString& oldValue, const QString& newValue);
+
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildToolBar();
+    void BuildMenu();
+    void BuildPages();
+    void SetUpGrid(TkvDBGrid*& grid, TkvGridFooter*& footer, QWidget* sheet, TDataSet& dataSet, const char* suffix);
+    // Runs a command; an error it raises is shown and the command abandoned.
+    template <typename Fn>
+    void Guarded(Fn&& fn);
+
+    int currentPage_ = 0;
+    bool building_ = false;
+};
+
+} // namespace pm
