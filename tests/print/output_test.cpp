@@ -7,6 +7,8 @@
 #include "print/printoutput.h"
 #include "print/reportprint.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -98,12 +100,20 @@ TEST_F(Output, TheReportPrintsThroughCupsOnTheChosenQueue)
                      << setup.errorString().toStdString();
     const QString outDir = QString::fromUtf8(setup.readAllStandardOutput()).trimmed();
 
+    // Other runs of these tests may print into the same queue at the same
+    // time: the form job carries a title of this run's own, and a file
+    // counts when it was written after the job started (the schedule's file,
+    // of the same name in every run, is overwritten, never removed).
+    engine.PrintJob = QString("Tessivar 4 Form %1").arg(QCoreApplication::applicationPid());
+    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
     auto pdfsNow = [&] {
         QSet<QString> files;
-        for (QDirIterator it(outDir, {"*.pdf"}, QDir::Files); it.hasNext();) files << it.next();
+        for (QDirIterator it(outDir, {"*.pdf"}, QDir::Files); it.hasNext();) {
+            const QString file = it.next();
+            if (QFileInfo(file).lastModified() >= started) files << file;
+        }
         return files;
     };
-    const QSet<QString> before = pdfsNow();
 
     int errors = 0;
     SetMessageBoxAnswerer([&](const TMessageBoxCall& call) {
@@ -124,11 +134,14 @@ TEST_F(Output, TheReportPrintsThroughCupsOnTheChosenQueue)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 90000) {
-        fresh = pdfsNow() - before;
-        if (fresh.size() >= 2) break;
+        fresh = pdfsNow();
+        auto has = [&](const QString& title) {
+            return std::any_of(fresh.begin(), fresh.end(), [&](const QString& f) { return PdfInfo(f).contains(title); });
+        };
+        if (has(engine.PrintJob) && has("Cash Accounting Schedule")) break;
         QThread::msleep(250);
     }
-    ASSERT_EQ(fresh.size(), 2) << "jobs did not come out of the queue in " << outDir.toStdString();
+    ASSERT_GE(fresh.size(), 2) << "jobs did not come out of the queue in " << outDir.toStdString();
     // The backend writes a file while its job runs: wait for the queue to empty.
     while (clock.elapsed() < 90000) {
         QProcess queue;
@@ -146,19 +159,24 @@ TEST_F(Output, TheReportPrintsThroughCupsOnTheChosenQueue)
     ASSERT_TRUE(SaveReportPdf(Report(), direct));
     bool sawForms = false, sawSchedule = false;
     for (const QString& file : fresh) {
-        const QString info = PdfInfo(file);
+        // A run printing at the same time may be rewriting the schedule's file.
+        QString info = PdfInfo(file);
+        for (int retry = 0; retry < 20 && !info.contains("Title:"); ++retry) {
+            QThread::msleep(250);
+            info = PdfInfo(file);
+        }
         const PdfWords w = ReadPdfWords(file);
-        if (info.contains("Tessivar 4 Form")) {
+        if (info.contains(engine.PrintJob)) {
             sawForms = true;
             ASSERT_EQ(w.pages.size(), 4u);
             EXPECT_NEAR(w.pages[0].size.width(), 816, 2);
             for (int page = 1; page <= 4; ++page) EXPECT_LT(PageDifference(file, page, direct, page), 0.01) << page;
-        } else {
-            sawSchedule = info.contains("Cash Accounting Schedule");
+            if (!qEnvironmentVariableIsSet("PM_KEEP_PDF")) QFile::remove(file);
+        } else if (info.contains("Cash Accounting Schedule")) {
+            sawSchedule = true;
             ASSERT_EQ(w.pages.size(), 1u);
             EXPECT_LT(PageDifference(file, 1, direct, 5), 0.01);
         }
-        if (!qEnvironmentVariableIsSet("PM_KEEP_PDF")) QFile::remove(file);
     }
     EXPECT_TRUE(sawForms);
     EXPECT_TRUE(sawSchedule);
