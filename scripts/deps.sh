@@ -8,6 +8,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libsqlite3-dev zlib1g-dev libssl-dev libzip-dev libfreexl-dev libcurl4-openssl-dev
+  python3 python3-pyftpdlib x11vnc
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-liberation2
   poppler-utils xvfb locales

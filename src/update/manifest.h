@@ -1,0 +1,38 @@
+#pragma once
+// The update manifest ("pellmark.upd" for the program "Pellmark"), the
+// version rule, the size a listing line of an FTP site gives, and the
+// checksum of a fetched update file.
+
+#include <QString>
+
+namespace pm {
+
+struct TUpdateManifest {
+    QString Version;      // the version on offer
+    QString UpdateFile;   // the update file on the source, relative to its base
+    QString Command;      // what to start after an archive has been unpacked
+    QString Sha256;       // hex SHA-256 of the update file; empty: not checked
+};
+
+// Reads section "Update" of the manifest file. A missing "Version" is the
+// running version (no update), a missing "Command" is "Setup.exe".
+TUpdateManifest ReadUpdateManifest(const QString& fileName, const QString& runningVersion);
+
+// An update is fetched when the versions differ in any way (older or newer:
+// the text is compared, not the numbers), or when a re-install is asked for.
+bool UpdateWanted(const TUpdateManifest& manifest, const QString& runningVersion, bool forced);
+
+// The part of a name after its last "/", "\" or ":".
+QString NamePart(const QString& name);
+
+// The size of hostFile in a directory listing line, or -1: the file name is
+// found ignoring case and, when it starts after position 22 (counted from 1),
+// the eight characters that start 22 positions before it are the size.
+qint64 FtpListingFileSize(const QString& line, const QString& hostFile);
+
+// Lower-case hex SHA-256 of the file; empty when it cannot be read.
+QString FileSha256(const QString& fileName);
+// Whether the file's SHA-256 is the expected hex text (case and blanks ignored).
+bool Sha256Matches(const QString& fileName, const QString& expected);
+
+} // namespace pm
