@@ -6,6 +6,8 @@
 #include "app/util/inifile.h"
 #include "app/util/utils.h"
 #include "components/formatting.h"
+#include "update/compform.h"
+#include "update/updateform.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -186,8 +188,24 @@ void TConfigurationForm::BuildUpdate()
     connect(BitBtn6, &QPushButton::clicked, this, [] { ShellOpen(AppFile("ReadMe.txt")); });
     h->addLayout(buttons);
     v->addWidget(info);
+    PackageUpdateLabel = new QLabel(
+        "This installation is updated by the system's package manager: new versions of Pellmark "
+        "come with the other software updates of this computer.",
+        UpdateSheet);
+    PackageUpdateLabel->setObjectName("PackageUpdateLabel");
+    PackageUpdateLabel->setWordWrap(true);
+    v->addWidget(PackageUpdateLabel);
     v->addStretch(1);
     AccessBrowseBtn->setAutoDefault(false);
+    SetSelfUpdate(SelfUpdateEnabled());
+}
+
+void TConfigurationForm::SetSelfUpdate(bool enabled)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{AutomaticUpdate, ShowUpdate, BitBtn9, BitBtn3})
+        w->setEnabled(enabled);
+    UseURL->parentWidget()->setEnabled(enabled);
+    PackageUpdateLabel->setVisible(!enabled);
 }
 
 void TConfigurationForm::BuildHelp()
@@ -289,14 +307,17 @@ void TConfigurationForm::AccessBrowseBtnClick()
 
 bool TConfigurationForm::ChooseDatabaseFile()
 {
-    QFileDialog dialog(isVisible() ? this : nullptr, "Local Access File", QFileInfo(IniFileName()).absolutePath(),
-                       "Database Files (*.db)");
-    dialog.setObjectName("DatabaseFileDialog");
-    dialog.setDefaultSuffix("db");
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (!ExecDialog(dialog) || dialog.selectedFiles().isEmpty())
+    // Through the program's one open routine, which remembers the folder.
+    TCompForm* comp = TCompForm::Instance();
+    std::unique_ptr<TCompForm> own;
+    if (!comp) {
+        own = std::make_unique<TCompForm>(isVisible() ? this : nullptr);
+        comp = own.get();
+    }
+    QString name = AccessFilename->text();
+    if (!comp->OpenFile("Local Access File", "db", name, "Database Files (*.db)|*.db", QFileInfo(IniFileName()).absolutePath()))
         return false;
-    AccessFilename->setText(dialog.selectedFiles().constFirst());
+    AccessFilename->setText(name);
     return true;
 }
 

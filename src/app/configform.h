@@ -92,6 +92,10 @@ public:
     void ToolButton2Click();
     void AccessBrowseBtnClick();
     void UpdateSourceChange();
+    // A build whose updates come from the package manager offers no update
+    // buttons; the Update tab says where updates come from instead.
+    void SetSelfUpdate(bool enabled);
+    QLabel* PackageUpdateLabel = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

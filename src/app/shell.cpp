@@ -8,6 +8,7 @@
 #include "app/splash.h"
 #include "app/util/dialogs.h"
 #include "app/util/kvcontrols.h"
+#include "app/appinfo.h"
 #include "app/util/msgbox.h"
 #include "app/util/utils.h"
 #include "data/datamodule.h"
@@ -18,6 +19,10 @@
 #include "session/serversession.h"
 #include "session/sessionform.h"
 #include "voucher/voucherform.h"
+#include "update/compform.h"
+#include "update/modal.h"
+#include "update/updateform.h"
+#include "update/zipform.h"
 
 #include <QDialog>
 #include <QFileDialog>
@@ -42,6 +47,11 @@ TShell::~TShell()
     voucherForm_.reset();
     QRForm = nullptr;
     qrForm_.reset();
+    UpdateForm = nullptr;
+    ZipForm = nullptr;
+    CompForm = nullptr;
+    updateForm_.reset();
+    compForm_.reset();
     NewOrgForm = nullptr;
     ConfirmDlg = nullptr;
     SelectOrgForm = nullptr;
@@ -97,6 +107,9 @@ TShell* TShell::Instance()
 
 bool TShell::Create()
 {
+    // The update windows' dialogs (and the file dialog that may be needed
+    // before the data module opens) go through the shell's dialog runner.
+    SetUpdateModalRunner([](QDialog& dialog) { return ExecDialog(dialog); });
     mainForm_ = std::make_unique<TMainForm>(*this);
     MainForm = mainForm_.get();
     aboutBox_ = std::make_unique<TAboutBox>(MainForm);
@@ -110,6 +123,10 @@ bool TShell::Create()
     Data = OpenDataModule(*ConfigurationForm);
     if (!Data)
         return false;
+    // The archive window belongs to the update window (made below), which
+    // makes it again when it is missing.
+    auto* zipForm = new TZipForm(MainForm);
+    ZipForm = zipForm;
     CreateServerSession();
     selectOrgForm_ = std::make_unique<TSelectOrgForm>(*this, MainForm);
     SelectOrgForm = selectOrgForm_.get();
@@ -126,6 +143,13 @@ bool TShell::Create()
             ExecDialog(*VoucherForm);
     };
     CreateReportWindow();
+    compForm_ = std::make_unique<TCompForm>();
+    CompForm = compForm_.get();
+    updateForm_ = std::make_unique<TUpdateForm>(MainForm);
+    UpdateForm = updateForm_.get();
+    zipForm->setParent(UpdateForm, zipForm->windowFlags());
+    UpdateForm->ZipForm = zipForm;
+    ConnectUpdate();
     MainForm->ConnectData();
     return true;
 }
@@ -200,6 +224,34 @@ void TShell::CreateServerSession()
         }
         MainForm->RefreshActiveTab();
     });
+}
+
+void TShell::ConnectUpdate()
+{
+    TConfigurationForm* preferences = ConfigurationForm;
+    TUpdateForm* update = UpdateForm;
+    update->Check.RunningVersion = FileVersionString();
+    update->Check.Source = [preferences] {
+        TUpdateSource source;
+        source.useFtp = preferences->UseFTP->isChecked();
+        source.updateUrl = preferences->UpdateURL->text().trimmed();
+        source.ftpSite = preferences->FtpSite->text().trimmed();
+        source.ftpUser = preferences->FtpUser->text();
+        source.ftpPassword = preferences->FtpPassword->text();
+        return source;
+    };
+    update->OnStampLastUpdate = [preferences] { preferences->StampLastUpdate(); };
+    TMainForm* main = MainForm;
+    update->OnCloseMain = [main] { main->close(); };
+    update->OnAskPassword = [main](QString& password) {
+        TPasswordDlg dialog(main);
+        if (!ExecDialog(dialog))
+            return false;
+        password = dialog.Password->text();
+        return true;
+    };
+    MainForm->OnCheckForUpdate = [update] { update->CheckForUpdate(false); };
+    ConfigurationForm->OnCheckForUpdate = [update](bool forced) { update->CheckForUpdate(forced); };
 }
 
 } // namespace pm

@@ -26,6 +26,9 @@ class TSelectOrgForm;
 class TConfirmDlg;
 class TNewOrgForm;
 class TQRForm;
+class TZipForm;
+class TCompForm;
+class TUpdateForm;
 
 // The data module on the database the preferences name. When that cannot be
 // opened, the error names the file and the setting and offers to choose
@@ -50,6 +53,9 @@ public:
     // dialog, the new organization window and the report window. False when
     // the database could not be opened and no other was chosen (the error has
     // been shown).
+    // dialog and the new organization window, then the file dialogs' holder
+    // and the update window. False when the database could not be opened
+    // and no other was chosen (the error has been shown).
     bool Create();
 
     TMainForm* MainForm = nullptr;
@@ -66,10 +72,14 @@ public:
     TVoucherForm* VoucherForm = nullptr;
     // The report editor, opened by the main window's report buttons.
     TQRForm* QRForm = nullptr;
+    TZipForm* ZipForm = nullptr;
+    TCompForm* CompForm = nullptr;
+    TUpdateForm* UpdateForm = nullptr;
 
 private:
     void CreateServerSession();
     void CreateReportWindow();
+    void ConnectUpdate();
 
     std::unique_ptr<TMainForm> mainForm_;
     std::unique_ptr<TAboutBox> aboutBox_;
@@ -83,6 +93,8 @@ private:
     std::unique_ptr<TNewOrgForm> newOrgForm_;
     std::unique_ptr<TVoucherForm> voucherForm_;
     std::unique_ptr<TQRForm> qrForm_;
+    std::unique_ptr<TCompForm> compForm_;
+    std::unique_ptr<TUpdateForm> updateForm_;
 };
 
 } // namespace pm

@@ -11,6 +11,7 @@
 #include "app/util/utils.h"
 #include "data/datamodule.h"
 #include "data/dataset.h"
+#include "update/updateform.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -121,6 +122,17 @@ protected:
         shell = std::make_unique<TShell>();
         if (!shell->Create())
             throw std::runtime_error("the shell could not be made");
+        // No test reaches the maker's update site: a check that would leave
+        // this machine goes to a closed loopback port and ends at once.
+        auto source = shell->UpdateForm->Check.Source;
+        shell->UpdateForm->Check.Source = [source] {
+            TUpdateSource s = source();
+            if (s.useFtp || !s.updateUrl.startsWith("http://127.0.0.1:")) {
+                s.useFtp = false;
+                s.updateUrl = "http://127.0.0.1:9/";
+            }
+            return s;
+        };
         if (show && shell->MainForm)
             shell->MainForm->show();
         return *shell;

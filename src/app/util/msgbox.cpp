@@ -46,7 +46,7 @@ int ShowMessageBox(TMsgKind kind, TMsgButtons buttons, const QString& text)
         // No windows in this process (a command-line tool): say it on the
         // error stream and take the cautious answer.
         fprintf(stderr, "%s\n", qPrintable(text));
-        return buttons == mbOKOnly ? mbOK : (buttons == mbYesNo ? mbNo : mbCancel);
+        return buttons == mbOKOnly ? mbOK : (buttons == mbYesNo ? mbNo : (buttons == mbOKAbort ? mbAbort : mbCancel));
     }
 
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -63,12 +63,14 @@ int ShowMessageBox(TMsgKind kind, TMsgButtons buttons, const QString& text)
     case mbYesNo: set = QMessageBox::Yes | QMessageBox::No; break;
     case mbYesNoCancel: set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
     case mbOKOnly: break;
+    case mbOKAbort: set = QMessageBox::Ok | QMessageBox::Abort; break;
     }
     QMessageBox box(icon, caption, text, set, QApplication::activeWindow());
     switch (box.exec()) {
     case QMessageBox::Ok: return mbOK;
     case QMessageBox::Yes: return mbYes;
     case QMessageBox::No: return mbNo;
+    case QMessageBox::Abort: return mbAbort;
     default: return mbCancel;
     }
 }

@@ -9,8 +9,8 @@
 namespace pm {
 
 enum class TMsgKind { Confirmation, Warning, Error, Information, Plain };
-enum TMsgButton { mbOK = 1, mbCancel = 2, mbYes = 6, mbNo = 7 };
-enum TMsgButtons { mbOKCancel, mbYesNo, mbYesNoCancel, mbOKOnly };
+enum TMsgButton { mbOK = 1, mbCancel = 2, mbAbort = 3, mbYes = 6, mbNo = 7 };
+enum TMsgButtons { mbOKCancel, mbYesNo, mbYesNoCancel, mbOKOnly, mbOKAbort };
 
 struct TMessageBoxCall {
     TMsgKind kind;
