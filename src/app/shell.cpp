@@ -21,7 +21,9 @@
 #include "voucher/voucherform.h"
 #include "update/compform.h"
 #include "update/modal.h"
+#include "update/remotesupport.h"
 #include "update/updateform.h"
+#include "update/vncform.h"
 #include "update/zipform.h"
 
 #include <QDialog>
@@ -47,6 +49,8 @@ TShell::~TShell()
     voucherForm_.reset();
     QRForm = nullptr;
     qrForm_.reset();
+    delete VNCForm;
+    RemoteSupport.reset();
     UpdateForm = nullptr;
     ZipForm = nullptr;
     CompForm = nullptr;
@@ -149,6 +153,7 @@ bool TShell::Create()
     UpdateForm = updateForm_.get();
     zipForm->setParent(UpdateForm, zipForm->windowFlags());
     UpdateForm->ZipForm = zipForm;
+    RemoteSupport = std::make_unique<TRemoteSupport>();
     ConnectUpdate();
     MainForm->ConnectData();
     return true;
@@ -252,6 +257,8 @@ void TShell::ConnectUpdate()
     };
     MainForm->OnCheckForUpdate = [update] { update->CheckForUpdate(false); };
     ConfigurationForm->OnCheckForUpdate = [update](bool forced) { update->CheckForUpdate(forced); };
+    MainForm->OnConnectSupport = [this] { ConnectRemoteSupport(VNCForm, *RemoteSupport, MainForm); };
+    MainForm->OnDisconnectSupport = [this] { DisconnectRemoteSupport(*RemoteSupport); };
 }
 
 } // namespace pm

@@ -29,6 +29,8 @@ class TQRForm;
 class TZipForm;
 class TCompForm;
 class TUpdateForm;
+class TRemoteSupport;
+class TVNCForm;
 
 // The data module on the database the preferences name. When that cannot be
 // opened, the error names the file and the setting and offers to choose
@@ -75,6 +77,8 @@ public:
     TZipForm* ZipForm = nullptr;
     TCompForm* CompForm = nullptr;
     TUpdateForm* UpdateForm = nullptr;
+    std::unique_ptr<TRemoteSupport> RemoteSupport;
+    QPointer<TVNCForm> VNCForm;   // made on first use
 
 private:
     void CreateServerSession();

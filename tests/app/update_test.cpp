@@ -129,5 +129,16 @@ TEST_F(AppUpdate, BrowseForTheDatabaseRemembersTheFolder)
     EXPECT_EQ(shell->CompForm->RememberedFolder(), dir.filePath("data"));
 }
 
+TEST_F(AppUpdate, HelpMenuRemoteSupportCancelledAndDisconnectedQuietly)
+{
+    Start();
+    Main().ConnecttoQUARNSupport1->trigger();   // the test answers Cancel
+    ASSERT_FALSE(dialogsShown.empty());
+    EXPECT_EQ(dialogsShown.back(), "QUARN Technical Support");
+    EXPECT_FALSE(QFile::exists(AppFile("RemoteSupport.ini")));
+    Main().DisconnectRemoteSupport1->trigger();
+    EXPECT_TRUE(boxes.empty());
+}
+
 } // namespace
 } // namespace pm::test

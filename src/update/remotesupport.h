@@ -1,0 +1,81 @@
+#pragma once
+// Remote support through x11vnc: the maker's support staff see and operate
+// the user's screen. The client starts x11vnc with its stored settings, tells
+// it to connect out to the support host, and stops it, through three command
+// lines:
+//   x11vnc <options from the settings>     start the server
+//   x11vnc -R connect:HOST                 reverse connection to the viewer
+//   x11vnc -R stop                         stop the server
+// The settings live in "RemoteSupport.ini" next to the program (written only
+// when missing); the password in the VNC password file format.
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+namespace pm {
+
+// The support host (a viewer listens there; port 5500 unless given).
+inline const QString kSupportHost = QStringLiteral("support.quarn.example");
+// The 8-byte password value, in the form in which VNC servers store it
+// (a site-specific value set at installation).
+inline constexpr unsigned char kRemoteSupportPassword[8] = {0x9f, 0x8e, 0x4f, 0x7d, 0x24, 0x02, 0x23, 0x79};
+inline const QString kRemoteSupportSection = QStringLiteral("WinVNC3");
+inline const QString kRemoteSupportPackage = QStringLiteral("x11vnc");
+
+class TRemoteSupport : public QObject {
+    Q_OBJECT
+public:
+    explicit TRemoteSupport(QObject* parent = nullptr);
+
+    // Files and places, next to the program unless a test moves them.
+    QString SettingsFile;        // "RemoteSupport.ini"
+    QString PasswordFile;        // "RemoteSupport.passwd"
+    QString ProgramFolder;       // where a downloaded x11vnc is unpacked
+    QString SearchPath;          // folders searched for x11vnc after ProgramFolder (":"-separated)
+    int StartWaitMs = 5000;      // how long a started server may take to answer
+
+    // Where support host and download address come from: section
+    // "RemoteSupport" of the program's settings file ("SupportHost",
+    // "DownloadURL"); the download address is empty unless an installation
+    // sets one.
+    static QString SupportHost();
+    static QString DownloadAddress();
+
+    QString ProgramPath() const;            // the x11vnc to run, or empty
+    bool RemoteSupportInstalled() const;
+    bool RemoteSupportConfigured() const;   // the settings file holds its section
+    void ConfigureRemoteSupport();          // writes the seventeen values; errors ignored
+    // An x11vnc of ours runs and answers on its control channel.
+    bool RemoteSupportRunning() const;
+    // Why remote support cannot work in this session (Wayland), or empty.
+    static QString SessionProblem();
+
+    // The server's command line built from the stored settings.
+    QStringList ServerArguments() const;
+    void StartServer();
+    void ConnectTo(const QString& host);
+    void StopServer();
+
+    // After "Connect": configure and start the server when it is not
+    // running, wait for it (at most StartWaitMs, without blocking the
+    // window), then connect out. ConnectIssued follows.
+    void Connect(const QString& host);
+    // "Disconnect Remote Support": stops a running server, else nothing.
+    void Disconnect();
+
+Q_SIGNALS:
+    void ConnectIssued();
+
+private:
+    bool RunX11vnc(const QStringList& arguments) const;
+    bool ServerProcessExists() const;
+    bool WritePasswordFile() const;
+    QTimer wait_;
+    qint64 waitStarted_ = 0;
+    QString pendingHost_;
+};
+
+} // namespace pm
