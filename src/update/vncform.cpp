@@ -73,6 +73,7 @@ TVNCForm::TVNCForm(QWidget* parent) : QDialog(parent, Qt::Tool)
     Picture = new QLabel(this);
     Picture->setObjectName("Picture");
     Picture->setPixmap(ExplanatoryPicture());
+    Picture->setMinimumSize(Picture->pixmap().size() + QSize(4, 4));
     Picture->setAlignment(Qt::AlignCenter);
     Picture->setFrameShape(QFrame::StyledPanel);
     InfoLabel = new QLabel(
