@@ -118,9 +118,11 @@ protected:
     }
     void TearDown() override
     {
-        // Whatever the test left running goes.
+        // Whatever the test left running goes (x11vnc may hang on SIGTERM
+        // once its display is gone, and it holds the test's output open).
         for (pid_t pid : ProcessesWith(support.PasswordFile))
-            kill(pid, SIGTERM);
+            kill(pid, SIGKILL);
+        WaitFor([this] { return ProcessesWith(support.PasswordFile).empty(); }, 5000);
         delete form;
         SetMessageBoxAnswerer({});
         SetUpdateModalRunner({});
