@@ -85,9 +85,6 @@ QWidget* TGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
     grid_.editor_ = editor;
     grid_.editorColumn_ = index.column();
     QObject::connect(editor, &QLineEdit::textEdited, &grid_, [this] { grid_.EditorChanged(); });
-    QObject::connect(editor, &QObject::destroyed, &grid_, [this, editor] {
-        if (grid_.editor_ == editor) grid_.editor_ = nullptr;
-    });
     return editor;
 }
 

@@ -7,6 +7,7 @@
 #include "components/kvdatalink.h"
 
 #include <QHeaderView>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -192,7 +193,7 @@ private:
     std::set<TBookmark> selectedRows_;
     std::vector<bool> widthSet_;
 
-    QWidget* editor_ = nullptr;
+    QPointer<QWidget> editor_;   // cleared when the editor goes
     int editorColumn_ = -1;
     QString editorOriginal_;
     bool storeFailed_ = false;
