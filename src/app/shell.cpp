@@ -18,6 +18,7 @@
 #include "report/qrform.h"
 #include "session/serversession.h"
 #include "session/sessionform.h"
+#include "voucher/prtvoucher.h"
 #include "voucher/voucherform.h"
 #include "update/compform.h"
 #include "update/modal.h"
@@ -142,6 +143,10 @@ bool TShell::Create()
     VoucherForm = voucherForm_.get();
     VoucherForm->RestorePosition = [](QWidget* w) { RestoreWindowPosition(w); };
     VoucherForm->SavePosition = [](QWidget* w) { SaveWindowPosition(w); };
+    // The printed voucher goes to the printer chosen in the preferences, like every other printout.
+    VoucherForm->OnPreview = [this](TPrtVoucherForm& printout) {
+        printout.Preview(VoucherForm, ConfigurationForm->DefaultPrinter->currentText());
+    };
     MainForm->OnViewVoucher = [this] {
         if (Data->VouQuery.Active() && !Data->VouQuery.IsEmpty())
             ExecDialog(*VoucherForm);
