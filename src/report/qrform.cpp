@@ -124,6 +124,10 @@ TQRForm::TQRForm(TData& data, QWidget* parent) : QDialog(parent), Data(data), Re
     AStatusBar = new QStatusBar(this);
     AStatusBar->setObjectName("AStatusBar");
     AStatusBar->setSizeGripEnabled(false);
+    // A line of its own, so that passing tips do not wipe it.
+    CarryLabel = new QLabel(AStatusBar);
+    CarryLabel->setObjectName("CarryLabel");
+    AStatusBar->addWidget(CarryLabel, 1);
     layout->addWidget(AStatusBar);
 
     FormCreate();
@@ -435,6 +439,8 @@ void TQRForm::FormShow()
     building_ = false;
     TabControlChange();
     Report.OpenSchedules();
+    // Empty unless this report was just made with balances carried forward.
+    CarryLabel->setText(Report.CarriedForwardText());
     UpdateButtons();
 }
 

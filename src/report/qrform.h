@@ -108,6 +108,7 @@ public:
     TkvDBGrid* GridD;
     TkvGridFooter* FooterD;
     QStatusBar* AStatusBar;
+    QLabel* CarryLabel;   // in the status bar: the carry-forward line of a new report
 
     // Handlers.
     void FormCreate();

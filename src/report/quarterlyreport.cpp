@@ -6,6 +6,7 @@
 #include "components/formatting.h"
 #include "data/datamodule.h"
 #include "forms/dferror.h"
+#include "report/carryforward.h"
 #include "report/datasetrecord.h"
 
 #include <QFileInfo>
@@ -186,16 +187,37 @@ void TQuarterlyReport::NewReport(TDateTime period)
 {
     TDataSet& qr = Data.QRQuery;
     TDataSet& org = Data.OrgQuery;
+    carriedText_.clear();
+    carriedQRID_ = 0;
+    const QString fileNumber = org.FieldByName("FileNumber").AsString();
+    const std::optional<TPreviousQuarterReport> previous =
+        FindPreviousQuarterReport(Data.ADOConnection, fileNumber, period);
+    bool carried = false;
     qr.Append();
     try {
-        qr.FieldByName("OrgID").SetAsString(org.FieldByName("FileNumber").AsString());
+        qr.FieldByName("OrgID").SetAsString(fileNumber);
         qr.FieldByName("Period").SetAsDateTime(period);
         for (const char* name : {"FullName", "MailingAddr", "MailingCity", "MailingState", "MailingZip"})
             qr.FieldByName(name).SetAsString(org.FieldByName(name).Text());
+        // The opening balances are the previous quarter's closing figures;
+        // an empty closing figure leaves its opening balance empty.
+        if (previous) {
+            for (size_t i = 0; i < CarriedBalances().size(); ++i) {
+                TField* opening = qr.FindField(QString::fromLatin1(CarriedBalances()[i].opening));
+                if (opening && previous->Closing[i]) {
+                    opening->SetAsCurrency(*previous->Closing[i]);
+                    carried = true;
+                }
+            }
+        }
         qr.Post();
     } catch (...) {
         qr.Cancel();
         throw;
+    }
+    if (carried) {
+        carriedText_ = CarriedForwardMessage(previous->Period);
+        carriedQRID_ = qr.FieldByName("QRID").AsInteger();
     }
 
     SelectDefinition();
@@ -327,6 +349,14 @@ bool TQuarterlyReport::ConfirmClose()
     default:
         return false;
     }
+}
+
+QString TQuarterlyReport::CarriedForwardText() const
+{
+    const TDataSet& qr = Data.QRQuery;
+    if (carriedQRID_ == 0 || !qr.Active() || qr.IsEmpty() || qr.FieldByName("QRID").AsInteger() != carriedQRID_)
+        return QString();
+    return carriedText_;
 }
 
 QString TQuarterlyReport::Subject() const

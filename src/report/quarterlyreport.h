@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -71,7 +72,14 @@ public:
 
     // Adds a report for the quarter holding `period` to the current
     // organization with its Schedule A sessions; the header stays current.
+    // The opening balances (bank, inventory, accounts payable, loans) are
+    // carried forward from the closing figures of the organization's report
+    // for the quarter before (carryforward.h).
     void NewReport(TDateTime period);
+    // "Opening balances carried forward from the report for the quarter
+    // ending 06/30/2016." while the current report is the one NewReport made
+    // and carried figures into; empty otherwise.
+    QString CarriedForwardText() const;
     // Asks, then deletes the current report with its schedule rows. False
     // when the user said no.
     bool DeleteReport();
@@ -120,6 +128,8 @@ private:
     void SetFloat(const char* field, long double value);
 
     bool modified_ = false;
+    QString carriedText_;
+    int64_t carriedQRID_ = 0;
     std::vector<std::pair<TDataSet*, int>> observers_;
 };
 
