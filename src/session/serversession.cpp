@@ -236,6 +236,14 @@ void TServerSession::CheckVouchers()
     BeginTransaction(skCheckVouchers, StoredPassword());
 }
 
+void TServerSession::CheckVouchers(const QString& password)
+{
+    if (!data_.OrgQuery.Active() || data_.OrgQuery.IsEmpty())
+        return;
+    FFileNumber = data_.OrgQuery.FieldByName("FileNumber").AsString();
+    BeginTransaction(skCheckVouchers, password);
+}
+
 void TServerSession::FileReport(int64_t qrid)
 {
     TDataSet& reports = data_.QRQuery;

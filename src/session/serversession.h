@@ -96,6 +96,9 @@ public:
     // Entry points of the transactions.
     void NewOrganization();
     void CheckVouchers();
+    // The same with the password given by the caller (the command line);
+    // nothing is stored.
+    void CheckVouchers(const QString& password);
     // Files the report `qrid` of the current organization (the current
     // report of the report query when qrid is 0); needs no report window.
     void FileReport(int64_t qrid = 0);

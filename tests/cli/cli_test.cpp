@@ -1,0 +1,404 @@
+// pellmark run as a process from a program folder of the test's own (the
+// executable linked in, the form definitions and an empty database beside
+// it), against the department test server on loopback; the results read
+// back from the database file, the PDF and the exit statuses.
+
+#include "data/dataset.h"
+#include "testserver.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+#include <unistd.h>
+
+using namespace pm;
+
+namespace {
+
+QCoreApplication* App()
+{
+    static int argc = 1;
+    static char name[] = "cli_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app =
+        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+    return app;
+}
+
+QString BinDir()
+{
+    return qEnvironmentVariable("PM_BIN_DIR");
+}
+
+struct Result {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+std::ostream& operator<<(std::ostream& os, const Result& r)
+{
+    return os << "status " << r.status << "\nstdout: " << r.out.toStdString() << "\nstderr: " << r.err.toStdString();
+}
+
+const char* kServerConfig = R"({ "organizations": [
+  { "fileNumber": "0012345", "password": "secret",
+    "orgData": { "FullName": "Velland Bingo Club", "MailingAddr": "12 Harbor Road", "MailingCity": "Harbor Falls",
+                 "MailingState": "VL", "MailingZip": "40012", "Fri": true, "Sat": true, "AllowEFW": true },
+    "notices": ["Quarterly reports are due by the last day of the month after the quarter."],
+    "vouchers": [
+      { "DORVoucherID": 501, "VoucherNumber": 42, "VoucherStatus": "N", "TaxAmount": "80",
+        "IssueDate": "2026-01-05", "DueDate": "2026-01-20" },
+      { "DORVoucherID": 502, "VoucherNumber": 43, "VoucherStatus": "A", "TaxAmount": 12.5,
+        "IssueDate": "2026-02-02", "DueDate": "2026-02-17" } ] } ] })";
+
+class Cli : public ::testing::Test {
+protected:
+    QTemporaryDir dir{QDir(BinDir()).filePath("../cli-test-XXXXXX")};
+    std::unique_ptr<TDorTestServer> server;
+
+    void SetUp() override
+    {
+        App();
+        ASSERT_TRUE(dir.isValid());
+        // A hard link keeps the program's own path in the test's folder.
+        const QString exe = QDir(BinDir()).filePath("pellmark");
+        if (::link(QFile::encodeName(exe).constData(), QFile::encodeName(Exe()).constData()) != 0) {
+            ASSERT_TRUE(QFile::copy(exe, Exe()));
+        }
+        for (const char* name : {"QR.dfb", "QF-7.dfb", "QF-7v2.dfb"})
+            ASSERT_TRUE(QFile::copy(QDir(BinDir()).filePath(name), dir.filePath(name))) << name;
+        QFile schema(PM_CLI_SCHEMA_FILE);
+        ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
+        QString error;
+        ASSERT_TRUE(CreateDatabaseFile(Db(), QString::fromUtf8(schema.readAll()), error)) << error.toStdString();
+    }
+
+    QString Exe() const { return dir.filePath("pellmark"); }
+    QString Db() const { return dir.filePath("Pellmark.db"); }
+
+    // Runs pellmark with the input on its standard input (a pipe, never a
+    // terminal), serving the test server while it runs.
+    Result Pellmark(const QStringList& args, const QByteArray& input = {})
+    {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(Exe(), args);
+        EXPECT_TRUE(p.waitForStarted(10000));
+        p.write(input);
+        p.closeWriteChannel();
+        QElapsedTimer timer;
+        timer.start();
+        while (p.state() != QProcess::NotRunning && timer.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished();
+            ADD_FAILURE() << "pellmark " << args.join(' ').toStdString() << " did not end";
+        }
+        Result r;
+        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        r.err = QString::fromLocal8Bit(p.readAllStandardError());
+        return r;
+    }
+
+    void StartServer(const std::function<void(TTestServerConfig&)>& adjust = {})
+    {
+        TTestServerConfig config;
+        QString error;
+        ASSERT_TRUE(TTestServerConfig::Parse(kServerConfig, config, error)) << error.toStdString();
+        config.outputFolder = dir.filePath("received");
+        if (adjust)
+            adjust(config);
+        server = std::make_unique<TDorTestServer>(config);
+        ASSERT_TRUE(server->Listen(0, error)) << error.toStdString();
+    }
+
+    // --host and --port of the test server, or of a port where nothing listens.
+    QStringList Server() const { return {"--host", "127.0.0.1", "--port", QString::number(server->Port())}; }
+    static QStringList NoServer()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = probe.serverPort();
+        probe.close();
+        return {"--host", "127.0.0.1", "--port", QString::number(port)};
+    }
+
+    void Sql(const QString& sql)
+    {
+        TConnection c;
+        c.Open(Db());
+        c.Execute(sql);
+    }
+    void AddOrganization(const QString& fileNumber, const QString& name)
+    {
+        Sql(QStringLiteral("INSERT INTO Organizations (FileNumber, FullName, MailingAddr, MailingCity, MailingState, "
+                           "MailingZip, Sun, Mon, Tue, Wed, Thr, Fri, Sat, AllowEFW) VALUES ('%1', '%2', "
+                           "'12 Harbor Road', 'Harbor Falls', 'VL', '40012', 0, 0, 0, 0, 0, 1, 1, 1)")
+                .arg(fileNumber, name));
+    }
+    // Reads the rows of a query: f is called on each.
+    void Each(const QString& sql, const std::function<void(TDataSet&)>& f)
+    {
+        TConnection c;
+        c.Open(Db());
+        TDataSet q(c, "Check");
+        q.SetSQL(sql);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            f(q);
+    }
+    int Count(const QString& sql)
+    {
+        int n = 0;
+        Each(sql, [&n](TDataSet&) { ++n; });
+        return n;
+    }
+    bool Filed(const QString& qrid)
+    {
+        bool filed = false;
+        Each("SELECT eFiled FROM QuarterlyReports WHERE QRID = " + qrid,
+             [&filed](TDataSet& q) { filed = q.FieldByName("eFiled").AsBoolean(); });
+        return filed;
+    }
+    // A new report made through the program; its QRID.
+    QString NewReport(const QString& fileNumber, const QString& period)
+    {
+        const Result r = Pellmark({"new-report", fileNumber, period});
+        EXPECT_EQ(r.status, 0) << r;
+        return r.out.trimmed();
+    }
+};
+
+// One line on standard error: what is wrong and what to do.
+void ExpectOneLineError(const Result& r, int status, const char* says)
+{
+    EXPECT_EQ(r.status, status) << r;
+    EXPECT_TRUE(r.out.isEmpty()) << r;
+    EXPECT_EQ(r.err.count('\n'), 1) << r;
+    EXPECT_TRUE(r.err.startsWith("pellmark: ")) << r;
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8(says))) << r;
+}
+
+TEST_F(Cli, HelpDescribesTheProgramAndEachCommand)
+{
+    const Result all = Pellmark({"--help"});
+    EXPECT_EQ(all.status, 0) << all;
+    for (const char* command : {"orgs", "reports FILENUMBER", "new-report FILENUMBER PERIOD", "pdf QRID OUT.pdf",
+                                "file QRID", "vouchers FILENUMBER", "add-org FILENUMBER", "--password-file", "--yes"})
+        EXPECT_TRUE(all.out.contains(command)) << command;
+    const Result one = Pellmark({"file", "--help"});
+    EXPECT_EQ(one.status, 0) << one;
+    EXPECT_TRUE(one.out.startsWith("Usage: pellmark [GLOBAL OPTIONS] file QRID")) << one;
+    EXPECT_TRUE(one.out.contains("--yes")) << one;
+}
+
+TEST_F(Cli, WrongUsageEndsWithStatusTwoAndOneLine)
+{
+    AddOrganization("0012345", "Velland Bingo Club");
+    const struct {
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {{}, "no command given"},
+        {{"frobnicate"}, "unknown command \"frobnicate\""},
+        {{"--colour", "orgs"}, "unknown option --colour"},
+        {{"reports"}, "too few arguments for reports"},
+        {{"orgs", "extra"}, "too many arguments for orgs"},
+        {{"pdf", "twelve", "out.pdf"}, "\"twelve\" is not a QRID"},
+        {{"new-report", "0012345", "13/45/2016"}, "\"13/45/2016\" is not a valid date"},
+        {{"--port", "http", "orgs"}, "\"http\" is not a port"},
+        {{"--db"}, "--db needs a value"},
+        {{"--ini", "/nonexistent/Pellmark.ini", "orgs"}, "there is no settings file"},
+        {{"orgs", "--db", "x.db"}, "global options go before the command"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        ExpectOneLineError(Pellmark(c.args), 2, c.says);
+    }
+    EXPECT_EQ(Count("SELECT * FROM QuarterlyReports"), 0);
+}
+
+TEST_F(Cli, OrgsAndReportsListWhatTheDatabaseHolds)
+{
+    AddOrganization("0012345", "Velland Bingo Club");
+    AddOrganization("0000777", "Amber Lodge");
+    const QString qrid = NewReport("0012345", "09/30/2016");
+    Sql("UPDATE QuarterlyReports SET eFiled = 1, DateFiled = 42675.5 WHERE QRID = " + qrid);   // 11/01/2016 noon
+
+    const Result orgs = Pellmark({"orgs"});
+    EXPECT_EQ(orgs.status, 0) << orgs;
+    EXPECT_EQ(orgs.out, "0000777\tAmber Lodge\tFri Sat\n0012345\tVelland Bingo Club\tFri Sat\n") << orgs;
+    EXPECT_TRUE(orgs.err.isEmpty()) << orgs;
+
+    const Result reports = Pellmark({"reports", "001-2345"});
+    EXPECT_EQ(reports.status, 0) << reports;
+    EXPECT_EQ(reports.out, qrid + "\t09/30/2016\tyes\t11/01/2016 12:00:00\n") << reports;
+
+    ExpectOneLineError(Pellmark({"reports", "0099999"}), 1, "no organization with the file number 0099999");
+    const Result none = Pellmark({"reports", "0000777"});
+    EXPECT_EQ(none.status, 0) << none;
+    EXPECT_TRUE(none.out.isEmpty()) << none;
+}
+
+TEST_F(Cli, SettingsNextToTheProgramNameTheDatabaseAndServer)
+{
+    // The program's own settings file (the windows' one) names a database elsewhere.
+    QDir(dir.path()).mkdir("books");
+    const QString other = dir.filePath("books/Club.db");
+    ASSERT_TRUE(QFile::copy(Db(), other));
+    QFile ini(dir.filePath("Pellmark.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(("[Configuration]\r\nAccessFilename=" + other + "\r\nPort=1\r\n").toUtf8());
+    ini.close();
+    AddOrganization("0012345", "Velland Bingo Club");   // into the database beside the program
+
+    EXPECT_TRUE(Pellmark({"orgs"}).out.isEmpty());
+    EXPECT_EQ(Pellmark({"--db", Db(), "orgs"}).out, "0012345\tVelland Bingo Club\tFri Sat\n");
+    // A database that is not there: the file and the setting are named.
+    ExpectOneLineError(Pellmark({"--db", dir.filePath("missing.db"), "orgs"}), 1, "missing.db");
+    const Result unnamed = Pellmark({"--ini", ini.fileName(), "--db", dir.filePath("gone/x.db"), "orgs"});
+    ExpectOneLineError(unnamed, 1, "give the database with --db FILE");
+
+    // The settings' port is where a session goes unless --port says otherwise.
+    const Result refused = Pellmark({"--db", Db(), "vouchers", "0012345"}, "secret\n");
+    ExpectOneLineError(refused, 1, "127.0.0.1:1 (Socket Error: 10061)");
+}
+
+TEST_F(Cli, NewReportPrintsItsQridAndMakesTheQuartersSessions)
+{
+    AddOrganization("0012345", "Velland Bingo Club");
+    // Any date the date entry takes; the report is that of the date's quarter.
+    const Result r = Pellmark({"new-report", "0012345", "8/15/16"});
+    ASSERT_EQ(r.status, 0) << r;
+    EXPECT_TRUE(r.err.isEmpty()) << r;
+    const QString qrid = r.out.trimmed();
+    EXPECT_EQ(r.out, qrid + "\n");
+    int reports = 0;
+    Each("SELECT * FROM QuarterlyReports WHERE QRID = " + qrid, [&](TDataSet& q) {
+        ++reports;
+        EXPECT_EQ(q.FieldByName("OrgID").AsString(), "0012345");
+        EXPECT_EQ(q.FieldByName("FullName").AsString(), "Velland Bingo Club");
+        EXPECT_EQ(q.FieldByName("Period").AsDateTime(), 42643);   // 09/30/2016
+    });
+    EXPECT_EQ(reports, 1);
+    // Fridays and Saturdays of July to September 2016.
+    EXPECT_EQ(Count("SELECT * FROM QRCashDetail WHERE QRID = " + qrid), 27);
+
+    ExpectOneLineError(Pellmark({"new-report", "0099999", "09/30/2016"}), 1, "no organization with the file number 0099999");
+    EXPECT_EQ(Count("SELECT * FROM QuarterlyReports"), 1);
+}
+
+TEST_F(Cli, PdfWritesTheWholeReport)
+{
+    AddOrganization("0012345", "Velland Bingo Club");
+    const QString qrid = NewReport("0012345", "09/30/2016");
+    const QString pdf = dir.filePath("report.pdf");
+    const Result r = Pellmark({"pdf", qrid, pdf});
+    ASSERT_EQ(r.status, 0) << r;
+    QProcess text;
+    text.start("pdftotext", {"-layout", pdf, "-"});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString words = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(words.contains("Velland Bingo Club")) << words.toStdString();
+    EXPECT_TRUE(words.contains("09/30/2016")) << words.toStdString();
+    EXPECT_GE(words.count('\f'), 5);   // form pages, then the schedules
+
+    ExpectOneLineError(Pellmark({"pdf", qrid, dir.filePath("no/such/folder/report.pdf")}), 1, "cannot write");
+    ExpectOneLineError(Pellmark({"pdf", "999", pdf}), 1, "no report with the QRID 999");
+}
+
+TEST_F(Cli, FileSendsTheReportAndMarksItFiled)
+{
+    StartServer();
+    AddOrganization("0012345", "Velland Bingo Club");
+    const QString qrid = NewReport("0012345", "09/30/2016");
+
+    // Standard input is no terminal: without --yes nothing is sent, the text to confirm is shown.
+    const Result unconfirmed = Pellmark(Server() << "file" << qrid, "secret\n");
+    EXPECT_EQ(unconfirmed.status, 2) << unconfirmed;
+    EXPECT_TRUE(unconfirmed.err.contains("You are about to file an electronic Bingo Quarterly Report")) << unconfirmed;
+    EXPECT_TRUE(unconfirmed.err.contains("filing needs --yes")) << unconfirmed;
+    EXPECT_TRUE(server->Reports().empty());
+
+    const Result refused = Pellmark(Server() << "--yes" << "file" << qrid, "wrong\n");
+    EXPECT_EQ(refused.status, 1) << refused;
+    EXPECT_TRUE(refused.err.contains("refused the login of the file number 0012345")) << refused;
+    EXPECT_FALSE(Filed(qrid));
+
+    const Result nobody = Pellmark(NoServer() << "--yes" << "file" << qrid, "secret\n");
+    EXPECT_EQ(nobody.status, 1) << nobody;
+    EXPECT_TRUE(nobody.err.contains("cannot reach the department's server")) << nobody;
+    EXPECT_FALSE(Filed(qrid));
+
+    QFile password(dir.filePath("password"));
+    ASSERT_TRUE(password.open(QIODevice::WriteOnly));
+    password.write("secret\n");
+    password.close();
+    const Result filed =
+        Pellmark(Server() << "--yes" << "--verbose" << "--password-file" << password.fileName() << "file" << qrid);
+    ASSERT_EQ(filed.status, 0) << filed;
+    EXPECT_TRUE(filed.out.startsWith(qrid + "\tfiled\t")) << filed;
+    EXPECT_TRUE(filed.err.contains("Quarterly Report received successfully!")) << filed;   // the session log
+    EXPECT_TRUE(filed.err.contains("notice from the department: Quarterly reports are due")) << filed;
+    EXPECT_TRUE(Filed(qrid));
+    ASSERT_EQ(server->Reports().size(), 1u);
+    EXPECT_TRUE(server->Reports()[0].errors.isEmpty());
+    EXPECT_TRUE(QFile::exists(dir.filePath("received/0012345/QR" + qrid + "/QuarterlyReports.txt")));
+    // No temporary recordset is left in the program's folder.
+    EXPECT_TRUE(QDir(dir.path()).entryList({"TEMP*.ADT"}).isEmpty());
+
+    ExpectOneLineError(Pellmark(Server() << "--yes" << "file" << "4711", "secret\n"), 1, "no report with the QRID 4711");
+}
+
+TEST_F(Cli, VouchersAreCheckedAndListed)
+{
+    StartServer();
+    AddOrganization("0012345", "Velland Bingo Club");
+    const Result r = Pellmark(Server() << "vouchers" << "0012345", "secret\n");
+    ASSERT_EQ(r.status, 0) << r;
+    EXPECT_EQ(r.out, "42\tN\t01/05/2026\t01/20/2026\t80.00\n43\tA\t02/02/2026\t02/17/2026\t12.50\n") << r;
+    EXPECT_EQ(Count("SELECT * FROM Vouchers"), 2);
+
+    const Result refused = Pellmark(Server() << "vouchers" << "0012345", "wrong\n");
+    EXPECT_EQ(refused.status, 1) << refused;
+    EXPECT_TRUE(refused.err.contains("refused the login")) << refused;
+    ExpectOneLineError(Pellmark(Server() << "vouchers" << "0012345"), 2, "no password");
+}
+
+TEST_F(Cli, AddOrgDownloadsTheRegistrationData)
+{
+    StartServer();
+    const Result refused = Pellmark(Server() << "add-org" << "0012345", "wrong\n");
+    EXPECT_EQ(refused.status, 1) << refused;
+    EXPECT_TRUE(refused.err.contains("was not added")) << refused;
+    const Result nobody = Pellmark(NoServer() << "add-org" << "0012345", "secret\n");
+    EXPECT_EQ(nobody.status, 1) << nobody;
+    EXPECT_TRUE(nobody.err.contains("cannot reach")) << nobody;
+    EXPECT_EQ(Count("SELECT * FROM Organizations"), 0);
+
+    const Result added = Pellmark(Server() << "add-org" << "001-23 45", "secret\n");
+    ASSERT_EQ(added.status, 0) << added;
+    EXPECT_EQ(added.out, "0012345\tVelland Bingo Club\n") << added;
+    Each("SELECT * FROM Organizations", [](TDataSet& q) {
+        EXPECT_EQ(q.FieldByName("MailingCity").AsString(), "Harbor Falls");
+        EXPECT_TRUE(q.FieldByName("Sat").AsBoolean());
+        EXPECT_NE(q.FieldByName("RASPassword").AsString(), "secret");   // stored scrambled
+    });
+    ExpectOneLineError(Pellmark(Server() << "add-org" << "0012345", "secret\n"), 1, "That file number already exists.");
+    EXPECT_EQ(Count("SELECT * FROM Organizations"), 1);
+}
+
+} // namespace

@@ -1,0 +1,472 @@
+#include "cli.h"
+
+#include "app/appinfo.h"
+#include "app/orgforms.h"
+#include "app/startup.h"
+#include "app/util/inifile.h"
+#include "app/util/msgbox.h"
+#include "app/util/utils.h"
+#include "components/formatting.h"
+#include "data/datamodule.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <string>
+
+#include <termios.h>
+#include <unistd.h>
+
+namespace pm::cli {
+
+namespace {
+
+const QString kProgram = QStringLiteral("pellmark");
+
+struct TCommand {
+    const char* name;
+    const char* synopsis;   // after "pellmark "
+    const char* summary;    // one line for the command list
+    const char* help;       // the command's own help, after its synopsis
+    int minArgs;
+    int maxArgs;
+    int (*run)(TContext&, const QStringList&);
+};
+
+const TCommand kCommands[] = {
+    {"orgs", "orgs", "list the organizations: file number, name, play days",
+     "Lists every organization of the database, one a line, ordered by name:\n"
+     "file number, name and the days it plays, separated by tabs.\n",
+     0, 0, CmdOrgs},
+    {"reports", "reports FILENUMBER", "list an organization's reports: QRID, period, e-filed, date filed",
+     "Lists the quarterly reports of the organization, one a line, by period:\n"
+     "QRID, the quarter's ending date, whether it was filed electronically (yes/no)\n"
+     "and the date and time it was filed, separated by tabs.\n",
+     1, 1, CmdReports},
+    {"new-report", "new-report FILENUMBER PERIOD", "add the report for the quarter of PERIOD; prints its QRID",
+     "Adds the quarterly report of the quarter that holds PERIOD to the organization,\n"
+     "pre-filled as \"Add New\" in the main window does (name and address, one\n"
+     "Schedule A session for every playing day of the quarter), and prints its\n"
+     "QRID alone on standard output. PERIOD is any date the program's date entry\n"
+     "takes: 09/30/2016, 9/30/16, 9-30-2016, 093016...\n",
+     2, 2, CmdNewReport},
+    {"pdf", "pdf QRID OUT.pdf", "write the whole report, form pages and schedules, as one PDF",
+     "Writes the report as the report window's \"Save as PDF\" does: the report is\n"
+     "applied first, then its form pages and the schedules of its layout go into\n"
+     "one PDF file.\n",
+     2, 2, CmdPdf},
+    {"file", "file QRID", "file the report with the department's server",
+     "Files the report electronically with the department server of the settings\n"
+     "(--host and --port override it). The confirmation text the program shows is\n"
+     "printed first; on a terminal you are asked to confirm, otherwise --yes is\n"
+     "needed. The password comes from standard input or --password-file, never\n"
+     "from the command line. Exit status 0 only when the server confirmed the\n"
+     "report and it is marked filed.\n",
+     1, 1, CmdFile},
+    {"vouchers", "vouchers FILENUMBER", "check the vouchers with the server and list them",
+     "Checks the organization's bingo card purchase vouchers with the department's\n"
+     "server and lists them, one a line: voucher number, status, issue date, due\n"
+     "date, tax amount, separated by tabs. The password as for \"file\".\n",
+     1, 1, CmdVouchers},
+    {"add-org", "add-org FILENUMBER", "add an organization with its registration data from the server",
+     "Adds the organization by downloading its registration data from the\n"
+     "department's server, as \"Add New Organization\" does. Hyphens and blanks in\n"
+     "FILENUMBER are dropped. The password comes from standard input or\n"
+     "--password-file. When the server cannot be reached or refuses the login,\n"
+     "nothing is added. Prints the file number and the downloaded name.\n",
+     1, 1, CmdAddOrg},
+};
+
+const TCommand* FindCommand(const QString& name)
+{
+    for (const TCommand& c : kCommands)
+        if (name == QLatin1String(c.name))
+            return &c;
+    return nullptr;
+}
+
+const char* const kGlobalOptions =
+    "Global options (before the command):\n"
+    "  --db FILE             the database (default: AccessFilename of the settings,\n"
+    "                        else Pellmark.db next to the program)\n"
+    "  --ini FILE            the settings file (default: the program's, Pellmark.ini\n"
+    "                        next to it)\n"
+    "  --host HOST           the department's server (default: DORServer of the settings)\n"
+    "  --port N              its port (default: Port of the settings)\n"
+    "  --password-file FILE  the password is the file's first line, not standard input\n"
+    "  --yes                 confirm a filing without asking (needed when standard\n"
+    "                        input is not a terminal)\n"
+    "  --verbose             the session log on standard error\n"
+    "  --help                this text\n";
+
+QString MainHelp()
+{
+    QString text = QStringLiteral("Usage: pellmark [GLOBAL OPTIONS] COMMAND [ARGUMENTS]\n\n"
+                                  "The Pellmark client without its windows, on the same database and settings.\n\n"
+                                  "Commands:\n");
+    for (const TCommand& c : kCommands)
+        text += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(c.synopsis).leftJustified(30), QString::fromLatin1(c.summary));
+    text += '\n' + QString::fromLatin1(kGlobalOptions);
+    text += QStringLiteral("\n\"pellmark COMMAND --help\" describes a command.\n"
+                           "Exit status: 0 done, 1 the operation failed, 2 wrong usage.\n");
+    return text;
+}
+
+QString CommandHelp(const TCommand& c)
+{
+    return QStringLiteral("Usage: pellmark [GLOBAL OPTIONS] %1\n\n%2\n\"pellmark --help\" lists the global options.\n")
+        .arg(QString::fromLatin1(c.synopsis), QString::fromLatin1(c.help));
+}
+
+void Write(FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// A message box of the core, answered without a person: the text goes to
+// standard error; a question is answered no (nothing is done unasked).
+int AnswerMessageBox(const TMessageBoxCall& call)
+{
+    if (call.kind != TMsgKind::Confirmation)
+        Err(kProgram + ": " + call.text.simplified());
+    switch (call.buttons) {
+    case mbOKOnly: return mbOK;
+    case mbOKCancel: return mbCancel;
+    case mbOKAbort: return mbAbort;
+    case mbYesNo:
+    case mbYesNoCancel: return call.buttons == mbYesNo ? mbNo : mbCancel;
+    }
+    return mbCancel;
+}
+
+TCliSettings ReadSettings(const TGlobalOptions& options)
+{
+    TCliSettings s;
+    s.iniFile = options.ini.isEmpty() ? IniFileName() : QFileInfo(options.ini).absoluteFilePath();
+    const QString section = QStringLiteral("Configuration");
+    const TIniFile ini(s.iniFile);
+    QString database = ini.ReadString(section, "AccessFilename", AppFile("Pellmark.db"));
+    QString host = ini.ReadString(section, "DORServer", kDefaultDORServer);
+    QString port = ini.ReadString(section, "Port", "588");
+    // What an installer pushed once counts here too; the program itself
+    // applies it (and removes the file) at its next start.
+    const QString runOnceName = AppFile("RunOnce.ini");
+    if (options.ini.isEmpty() && QFile::exists(runOnceName)) {
+        const TIniFile runOnce(runOnceName);
+        database = runOnce.ReadString(section, "AccessFilename", database);
+        host = runOnce.ReadString(section, "DORServer", host);
+        port = runOnce.ReadString(section, "Port", port);
+    }
+    s.databasePath = options.db.isEmpty() ? database : QFileInfo(options.db).absoluteFilePath();
+    s.serverHost = host.trimmed();
+    s.serverPort = StrToIntDef(port.trimmed(), 0);
+    return s;
+}
+
+// The global options; `next` ends on the command.
+TGlobalOptions ParseGlobalOptions(const QStringList& args, int& next, bool& help)
+{
+    TGlobalOptions o;
+    help = false;
+    int i = 0;
+    auto value = [&](const QString& option, QString& inlineValue) -> QString {
+        if (!inlineValue.isNull())
+            return inlineValue;
+        if (i + 1 >= args.size())
+            throw TUsageError{option + " needs a value: " + option + " " +
+                              (option == "--port" ? "N" : option == "--host" ? "HOST" : "FILE")};
+        return args[++i];
+    };
+    for (; i < args.size(); ++i) {
+        QString arg = args[i];
+        if (!arg.startsWith(QLatin1String("--")))
+            break;
+        QString inlineValue;
+        if (const qsizetype eq = arg.indexOf('='); eq > 0) {
+            inlineValue = arg.mid(eq + 1);
+            arg = arg.left(eq);
+        }
+        if (arg == "--db") {
+            o.db = value(arg, inlineValue);
+        } else if (arg == "--ini") {
+            o.ini = value(arg, inlineValue);
+        } else if (arg == "--host") {
+            o.host = value(arg, inlineValue).trimmed();
+            if (o.host.isEmpty())
+                throw TUsageError{QStringLiteral("--host needs a host name or address")};
+        } else if (arg == "--port") {
+            const QString text = value(arg, inlineValue);
+            int port = 0;
+            if (!TryStrToInt(text.trimmed(), port) || port <= 0 || port > 65535)
+                throw TUsageError{"\"" + text + "\" is not a port: give --port a number from 1 to 65535"};
+            o.port = port;
+        } else if (arg == "--password-file") {
+            o.passwordFile = value(arg, inlineValue);
+        } else if (arg == "--yes" && inlineValue.isNull()) {
+            o.yes = true;
+        } else if (arg == "--verbose" && inlineValue.isNull()) {
+            o.verbose = true;
+        } else if (arg == "--help" && inlineValue.isNull()) {
+            help = true;
+        } else {
+            throw TUsageError{"unknown option " + args[i] + ": \"pellmark --help\" lists the options"};
+        }
+    }
+    next = i;
+    if (!o.ini.isEmpty() && !QFileInfo(o.ini).isFile())
+        throw TUsageError{"there is no settings file " + o.ini + ": give an existing file with --ini, or leave it out"};
+    return o;
+}
+
+bool gQtMessages = false;
+
+// Qt's own remarks (a missing runtime folder and the like) are no business
+// of a script; --verbose shows them.
+void QtMessage(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    if (gQtMessages)
+        Err(text);
+}
+
+int RunCommand(const TCommand& command, const QStringList& args, const TGlobalOptions& options)
+{
+    gQtMessages = options.verbose;
+    qInstallMessageHandler(QtMessage);
+    // Fonts and painting need a platform; this program never shows a window.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int qtArgc = 1;
+    static char qtName[] = "pellmark";
+    static char* qtArgv[] = {qtName, nullptr};
+    QApplication app(qtArgc, qtArgv);
+    SetUpApplication(app);
+    SetMessageBoxAnswerer(AnswerMessageBox);
+    TContext context(options, ReadSettings(options));
+    return command.run(context, args);
+}
+
+} // namespace
+
+void Out(const QString& line)
+{
+    Write(stdout, line + '\n');
+}
+
+void Err(const QString& line)
+{
+    Write(stderr, line + '\n');
+}
+
+// ---------------------------------------------------------------- TContext
+
+TContext::TContext(TGlobalOptions options, TCliSettings settings) : Options(std::move(options)), Settings(std::move(settings)) {}
+
+TContext::~TContext() = default;
+
+TData& TContext::Data()
+{
+    if (!data_) {
+        const QString path = Settings.databasePath;
+        try {
+            data_ = std::make_unique<TData>([path] { return path; });
+        } catch (const EDatabaseError& e) {
+            const QString where = Options.db.isEmpty()
+                                      ? " (AccessFilename in [Configuration] of " + Settings.iniFile + ")"
+                                      : QString();
+            throw TFailure{"cannot open the database " + path + where + ": " + e.Message().simplified() +
+                           "; give the database with --db FILE"};
+        }
+    }
+    return *data_;
+}
+
+QString TContext::ServerHost() const
+{
+    return Options.host.isEmpty() ? Settings.serverHost : Options.host;
+}
+
+int TContext::ServerPort() const
+{
+    return Options.port ? *Options.port : Settings.serverPort;
+}
+
+bool TContext::InputIsTerminal()
+{
+    return isatty(STDIN_FILENO) == 1;
+}
+
+namespace {
+
+std::string ReadInputLine()
+{
+    std::string line;
+    if (!std::getline(std::cin, line))
+        line.clear();
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    return line;
+}
+
+} // namespace
+
+bool TContext::AskYesNo(const QString& question)
+{
+    Write(stderr, question);
+    const QString answer = QString::fromLocal8Bit(ReadInputLine()).trimmed().toLower();
+    return answer == "y" || answer == "yes";
+}
+
+QString TContext::ReadPassword(const QString& prompt) const
+{
+    QString password;
+    if (!Options.passwordFile.isEmpty()) {
+        QFile file(Options.passwordFile);
+        if (!file.open(QIODevice::ReadOnly))
+            throw TUsageError{"cannot read the password file " + Options.passwordFile + ": " + file.errorString()};
+        QByteArray line = file.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        password = QString::fromLocal8Bit(line);
+        if (password.isEmpty())
+            throw TUsageError{"the password file " + Options.passwordFile + " is empty: write the password on its first line"};
+        return password;
+    }
+    if (InputIsTerminal()) {
+        Write(stderr, prompt);
+        termios saved{};
+        const bool quiet = tcgetattr(STDIN_FILENO, &saved) == 0;
+        if (quiet) {
+            termios silent = saved;
+            silent.c_lflag &= tcflag_t(~ECHO);
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+        }
+        password = QString::fromLocal8Bit(ReadInputLine());
+        if (quiet) {
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+            Write(stderr, "\n");
+        }
+    } else {
+        password = QString::fromLocal8Bit(ReadInputLine());
+    }
+    if (password.isEmpty())
+        throw TUsageError{QStringLiteral("no password: give it on standard input or with --password-file FILE")};
+    return password;
+}
+
+// ---------------------------------------------------------------- look-ups
+
+int64_t ParseQrid(const QString& text)
+{
+    qint64 qrid = 0;
+    if (!TryStrToInt64(text.trimmed(), qrid) || qrid <= 0)
+        throw TUsageError{"\"" + text + "\" is not a QRID: give the report's number as \"pellmark reports FILENUMBER\" lists it"};
+    return qrid;
+}
+
+void LocateOrganization(TData& data, const QString& fileNumber)
+{
+    TDataSet& org = data.OrgQuery;
+    if (!org.Active())
+        org.Open();
+    if (fileNumber.isEmpty() || !org.Locate("FileNumber", TValue(fileNumber), loCaseInsensitive))
+        throw TFailure{"there is no organization with the file number " + fileNumber +
+                       ": \"pellmark orgs\" lists them, \"pellmark add-org\" adds one"};
+}
+
+void LocateReport(TData& data, int64_t qrid)
+{
+    QString orgId;
+    {
+        TDataSet report(data.ADOConnection, QStringLiteral("CliReport"));
+        report.SetSQL(QStringLiteral("SELECT QRID, OrgID FROM QuarterlyReports WHERE QRID = :QRID"));
+        report.ParamByName("QRID").SetAsInteger(qrid);
+        report.Open();
+        if (report.IsEmpty())
+            throw TFailure{QStringLiteral("there is no report with the QRID %1: \"pellmark reports FILENUMBER\" lists "
+                                          "an organization's reports")
+                               .arg(qrid)};
+        orgId = report.FieldByName("OrgID").AsString();
+    }
+    try {
+        LocateOrganization(data, orgId);
+    } catch (const TFailure&) {
+        throw TFailure{QStringLiteral("the report %1 belongs to the file number %2, which is no organization of this "
+                                      "database: add it with \"pellmark add-org %2\"")
+                           .arg(qrid)
+                           .arg(orgId)};
+    }
+    if (!data.QRQuery.Locate("QRID", TValue(qrid)))
+        throw TFailure{QStringLiteral("the report %1 could not be opened: run the command again").arg(qrid)};
+}
+
+// ---------------------------------------------------------------- the program
+
+int RunPellmark(int argc, char* argv[])
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    // The program's folder and settings are the desktop program's: every path
+    // routine answers as for the "Pellmark" executable beside this one.
+    SetExePathForTesting(ExeFolder() + QStringLiteral("Pellmark"));
+    try {
+        int next = 0;
+        bool help = false;
+        const TGlobalOptions options = ParseGlobalOptions(args, next, help);
+        if (next >= args.size()) {
+            if (help) {
+                Write(stdout, MainHelp());
+                return kExitOk;
+            }
+            throw TUsageError{QStringLiteral("no command given: \"pellmark --help\" lists the commands")};
+        }
+        const QString name = args[next];
+        const TCommand* command = FindCommand(name);
+        if (!command) {
+            if (name == "help") {
+                Write(stdout, MainHelp());
+                return kExitOk;
+            }
+            throw TUsageError{"unknown command \"" + name + "\": \"pellmark --help\" lists the commands"};
+        }
+        QStringList rest = args.mid(next + 1);
+        if (help || rest.contains(QStringLiteral("--help"))) {
+            Write(stdout, CommandHelp(*command));
+            return kExitOk;
+        }
+        QStringList positional;
+        for (const QString& a : rest) {
+            if (a.startsWith(QLatin1String("--")))
+                throw TUsageError{"unknown option " + a + " for " + name + ": \"pellmark " + name +
+                                  " --help\" describes it (global options go before the command)"};
+            positional << a;
+        }
+        if (positional.size() < command->minArgs || positional.size() > command->maxArgs)
+            throw TUsageError{QStringLiteral("%1 arguments for %2: the usage is \"pellmark %3\"")
+                                  .arg(positional.size() < command->minArgs ? "too few" : "too many", name,
+                                       QString::fromLatin1(command->synopsis))};
+        return RunCommand(*command, positional, options);
+    } catch (const TUsageError& e) {
+        Err(kProgram + ": " + e.text);
+        return kExitUsage;
+    } catch (const TFailure& e) {
+        Err(kProgram + ": " + e.text);
+        return kExitFailed;
+    } catch (const EDatabaseError& e) {
+        Err(kProgram + ": database error: " + e.Message().simplified() + "; nothing more was done");
+        return kExitFailed;
+    } catch (const std::exception& e) {
+        Err(kProgram + ": " + QString::fromLocal8Bit(e.what()).simplified());
+        return kExitFailed;
+    }
+}
+
+} // namespace pm::cli
