@@ -297,8 +297,15 @@ TEST_F(Cli, NewReportPrintsItsQridAndMakesTheQuartersSessions)
     // Fridays and Saturdays of July to September 2016.
     EXPECT_EQ(Count("SELECT * FROM QRCashDetail WHERE QRID = " + qrid), 27);
 
+    // The next quarter's opening balances come from this one, and standard error says so.
+    Sql("UPDATE QuarterlyReports SET BankEnd = 1234.5 WHERE QRID = " + qrid);
+    const Result next = Pellmark({"new-report", "0012345", "12/31/2016"});
+    ASSERT_EQ(next.status, 0) << next;
+    EXPECT_EQ(next.out.trimmed().toInt(), qrid.toInt() + 1) << next;
+    EXPECT_EQ(next.err, "Opening balances carried forward from the report for the quarter ending 09/30/2016.\n") << next;
+
     ExpectOneLineError(Pellmark({"new-report", "0099999", "09/30/2016"}), 1, "no organization with the file number 0099999");
-    EXPECT_EQ(Count("SELECT * FROM QuarterlyReports"), 1);
+    EXPECT_EQ(Count("SELECT * FROM QuarterlyReports"), 2);
 }
 
 TEST_F(Cli, PdfWritesTheWholeReport)

@@ -91,6 +91,9 @@ int CmdNewReport(TContext& context, const QStringList& args)
     // "Add New" makes the report of the quarter ending on the date's quarter end.
     report.NewReport(EndOfQuarter(date));
     Out(QString::number(data.QRQuery.FieldByName("QRID").AsInteger()));
+    // What the report window's status bar says about the opening balances.
+    if (const QString carried = report.CarriedForwardText(); !carried.isEmpty())
+        Err(carried);
     return kExitOk;
 }
 
