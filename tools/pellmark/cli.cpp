@@ -37,6 +37,8 @@ struct TCommand {
     int minArgs;
     int maxArgs;
     int (*run)(TContext&, const QStringList&);
+    const char* valueOptions = "";   // the command's own options with a value, blank-separated
+    const char* flagOptions = "";    // and those without
 };
 
 const TCommand kCommands[] = {
@@ -111,7 +113,8 @@ QString MainHelp()
                                   "The Pellmark client without its windows, on the same database and settings.\n\n"
                                   "Commands:\n");
     for (const TCommand& c : kCommands)
-        text += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(c.synopsis).leftJustified(30), QString::fromLatin1(c.summary));
+        text += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(c.synopsis).section(" [", 0, 0).leftJustified(30),
+                                               QString::fromLatin1(c.summary));
     text += '\n' + QString::fromLatin1(kGlobalOptions);
     text += QStringLiteral("\n\"pellmark COMMAND --help\" describes a command.\n"
                            "Exit status: 0 done, 1 the operation failed, 2 wrong usage.\n");
@@ -150,7 +153,10 @@ int AnswerMessageBox(const TMessageBoxCall& call)
 TCliSettings ReadSettings(const TGlobalOptions& options)
 {
     TCliSettings s;
-    s.iniFile = options.ini.isEmpty() ? IniFileName() : QFileInfo(options.ini).absoluteFilePath();
+    // The desktop program's settings file, in the folder the path routines
+    // choose for settings.
+    s.iniFile = options.ini.isEmpty() ? QFileInfo(IniFileName()).absolutePath() + QStringLiteral("/Pellmark.ini")
+                                      : QFileInfo(options.ini).absoluteFilePath();
     const QString section = QStringLiteral("Configuration");
     const TIniFile ini(s.iniFile);
     QString database = ini.ReadString(section, "AccessFilename", AppFile("Pellmark.db"));
@@ -236,7 +242,8 @@ void QtMessage(QtMsgType, const QMessageLogContext&, const QString& text)
         Err(text);
 }
 
-int RunCommand(const TCommand& command, const QStringList& args, const TGlobalOptions& options)
+int RunCommand(const TCommand& command, const QStringList& args, const TGlobalOptions& options,
+               const QHash<QString, QString>& commandOptions)
 {
     gQtMessages = options.verbose;
     qInstallMessageHandler(QtMessage);
@@ -250,6 +257,7 @@ int RunCommand(const TCommand& command, const QStringList& args, const TGlobalOp
     SetUpApplication(app);
     SetMessageBoxAnswerer(AnswerMessageBox);
     TContext context(options, ReadSettings(options));
+    context.CommandOptions = commandOptions;
     return command.run(context, args);
 }
 
@@ -414,9 +422,6 @@ int RunPellmark(int argc, char* argv[])
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
-    // The program's folder and settings are the desktop program's: every path
-    // routine answers as for the "Pellmark" executable beside this one.
-    SetExePathForTesting(ExeFolder() + QStringLiteral("Pellmark"));
     try {
         int next = 0;
         bool help = false;
@@ -442,18 +447,40 @@ int RunPellmark(int argc, char* argv[])
             Write(stdout, CommandHelp(*command));
             return kExitOk;
         }
+        const QStringList valueOptions = QString::fromLatin1(command->valueOptions).split(' ', Qt::SkipEmptyParts);
+        const QStringList flagOptions = QString::fromLatin1(command->flagOptions).split(' ', Qt::SkipEmptyParts);
         QStringList positional;
-        for (const QString& a : rest) {
-            if (a.startsWith(QLatin1String("--")))
-                throw TUsageError{"unknown option " + a + " for " + name + ": \"pellmark " + name +
+        QHash<QString, QString> commandOptions;
+        for (qsizetype i = 0; i < rest.size(); ++i) {
+            QString a = rest[i];
+            if (!a.startsWith(QLatin1String("--"))) {
+                positional << a;
+                continue;
+            }
+            QString inlineValue;
+            if (const qsizetype eq = a.indexOf('='); eq > 0) {
+                inlineValue = a.mid(eq + 1);
+                a = a.left(eq);
+            }
+            if (valueOptions.contains(a)) {
+                if (inlineValue.isNull()) {
+                    if (i + 1 >= rest.size())
+                        throw TUsageError{a + " needs a value: \"pellmark " + name + " --help\" describes it"};
+                    inlineValue = rest[++i];
+                }
+                commandOptions.insert(a, inlineValue);
+            } else if (flagOptions.contains(a) && inlineValue.isNull()) {
+                commandOptions.insert(a, QString());
+            } else {
+                throw TUsageError{"unknown option " + rest[i] + " for " + name + ": \"pellmark " + name +
                                   " --help\" describes it (global options go before the command)"};
-            positional << a;
+            }
         }
         if (positional.size() < command->minArgs || positional.size() > command->maxArgs)
             throw TUsageError{QStringLiteral("%1 arguments for %2: the usage is \"pellmark %3\"")
                                   .arg(positional.size() < command->minArgs ? "too few" : "too many", name,
                                        QString::fromLatin1(command->synopsis))};
-        return RunCommand(*command, positional, options);
+        return RunCommand(*command, positional, options, commandOptions);
     } catch (const TUsageError& e) {
         Err(kProgram + ": " + e.text);
         return kExitUsage;

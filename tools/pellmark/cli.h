@@ -4,6 +4,7 @@
 // on standard error; exit status 2 for wrong usage, 1 for a failed
 // operation). The commands run the same core the windows run.
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -57,6 +58,8 @@ public:
 
     const TGlobalOptions Options;
     const TCliSettings Settings;
+    // The command's own options given (a flag with an empty value).
+    QHash<QString, QString> CommandOptions;
 
     // The data module on the database, opened on first use; a database that
     // cannot be opened is a failure that names the file and the setting.
