@@ -2,7 +2,10 @@
 
 #include "components/entry.h"
 #include "components/formatting.h"
+#include "data/datamodule.h"
 #include "data/dataset.h"
+#include "report/reportcheck.h"
+
 
 namespace pm {
 
@@ -73,6 +76,62 @@ QString CarriedForwardMessage(TDateTime previousPeriod)
 QString FormatBalance(Currency amount)
 {
     return FormatCurr(",0.00", amount);
+}
+
+namespace {
+
+// An amount to the cent, halves away from zero.
+Currency ToCents(Currency amount)
+{
+    const int64_t units = amount.Units();
+    const int64_t cent = Currency::Scale / 100;
+    const int64_t cents = (units >= 0 ? units + cent / 2 : units - cent / 2) / cent;
+    return Currency::FromUnits(cents * cent);
+}
+
+void CheckOpeningBalance(size_t index, const TReportFacts& facts, TCheckSink& sink)
+{
+    if (!facts.Data)
+        return;
+    const TCarriedBalance& balance = CarriedBalances()[index];
+    const TCheckField* field = facts.FieldOfColumn(QString::fromLatin1(balance.opening));
+    if (!field)
+        return;
+    const std::optional<TPreviousQuarterReport> previous =
+        FindPreviousQuarterReport(facts.Data->ADOConnection, facts.OrgID, facts.Period);
+    if (!previous || !previous->Closing[index])
+        return;
+    const Currency closing = ToCents(*previous->Closing[index]);
+    // An empty field reads as zero.
+    const Currency opening = ToCents(Currency::FromDoubleOrZero(field->Value));
+    if (opening == closing)
+        return;
+    sink.Add(QString::fromLatin1(balance.caption) + " at the beginning of the quarter (" + FormatBalance(opening)
+                 + ") differs from the end of the quarter ending " + FormatDateTime("mm/dd/yyyy", previous->Period)
+                 + " (" + FormatBalance(closing) + ").",
+             FieldLocation(*field));
+}
+
+} // namespace
+
+void CheckOpeningBankBalance(const TReportFacts& facts, TCheckSink& sink)
+{
+    CheckOpeningBalance(0, facts, sink);
+}
+
+void CheckOpeningInventory(const TReportFacts& facts, TCheckSink& sink)
+{
+    CheckOpeningBalance(1, facts, sink);
+}
+
+void CheckOpeningAccountsPayable(const TReportFacts& facts, TCheckSink& sink)
+{
+    CheckOpeningBalance(2, facts, sink);
+}
+
+void CheckOpeningLoans(const TReportFacts& facts, TCheckSink& sink)
+{
+    CheckOpeningBalance(3, facts, sink);
 }
 
 } // namespace pm

@@ -21,6 +21,8 @@
 namespace pm {
 
 class TConnection;
+class TCheckSink;
+struct TReportFacts;
 
 // One opening balance and the closing figure it comes from (header columns).
 struct TCarriedBalance {
@@ -56,5 +58,14 @@ QString CarriedForwardMessage(TDateTime previousPeriod);
 
 // "1,250.00", "-35.10": an amount as the check names it.
 QString FormatBalance(Currency amount);
+
+// Rules of the report check, one per balance: a warning when the opening
+// figure on the pages differs (in cents) from the closing figure of the
+// report for the quarter before. Nothing without such a report, nor where
+// its closing figure is empty or the form has no field for the balance.
+void CheckOpeningBankBalance(const TReportFacts& facts, TCheckSink& sink);
+void CheckOpeningInventory(const TReportFacts& facts, TCheckSink& sink);
+void CheckOpeningAccountsPayable(const TReportFacts& facts, TCheckSink& sink);
+void CheckOpeningLoans(const TReportFacts& facts, TCheckSink& sink);
 
 } // namespace pm

@@ -5,6 +5,7 @@
 #include "components/formatting.h"
 #include "data/datamodule.h"
 #include "forms/dfengine.h"
+#include "report/carryforward.h"
 #include "report/datasetrecord.h"
 #include "report/quarterlyreport.h"
 
@@ -549,6 +550,12 @@ const std::vector<TCheckRule>& ReportCheckRules()
          SessionWithoutPlayersOrSales},
         {"same-period-report", S::Warning, "No other report of the organization covers the quarter", SamePeriodReport},
         {"period-filed", S::Warning, "The quarter has not been filed yet", PeriodFiled},
+        {"opening-bank-balance", S::Warning, "The opening bank balance is last quarter's closing one",
+         CheckOpeningBankBalance},
+        {"opening-inventory", S::Warning, "The opening inventory is last quarter's closing one", CheckOpeningInventory},
+        {"opening-accounts-payable", S::Warning, "The opening accounts payable are last quarter's closing ones",
+         CheckOpeningAccountsPayable},
+        {"opening-loans", S::Warning, "The opening loans payable are last quarter's closing ones", CheckOpeningLoans},
         {"unapplied-changes", S::Warning, "The window holds no changes that filing would leave out", UnappliedChanges},
     };
     return rules;

@@ -4,6 +4,7 @@
 
 #include "components/formatting.h"
 #include "report/carryforward.h"
+#include "report/reportcheck.h"
 
 #include <QScrollBar>
 
@@ -174,6 +175,76 @@ TEST_F(CarryForwardWindow, PagesTwoAndThreeShowTheCarriedFiguresAndWhatFollowsFr
     ASSERT_TRUE(qr.Locate("QRID", TValue(previous)));
     Show();
     EXPECT_EQ(w.CarryLabel->text(), QString());
+}
+
+using CarryForwardCheck = BuiltFormsFixture;
+
+// The check's findings about opening balances, as "place: message".
+std::vector<QString> OpeningFindings(const std::vector<TCheckFinding>& findings)
+{
+    std::vector<QString> out;
+    for (const TCheckFinding& f : findings)
+        if (f.Rule.startsWith("opening-")) {
+            EXPECT_EQ(f.Severity, TCheckSeverity::Warning);
+            out.push_back(f.Where.Text + ": " + f.Message);
+        }
+    return out;
+}
+
+TEST_F(CarryForwardCheck, AnOpeningBalanceThatDiffersFromThePreviousClosingIsAWarning)
+{
+    TQuarterlyReport& r = Start();
+    AddOrganization("1001", "Velland Bingo Club", "0000000");
+    TDataSet& qr = data->QRQuery;
+    qr.Append();
+    qr.FieldByName("OrgID").SetAsString("1001");
+    qr.FieldByName("Period").SetAsDateTime(Date("06/30/2016"));
+    // Loans empty: nothing to compare.
+    for (const auto& [column, value] : {std::pair{"BankEnd", "1205"}, {"InvEnd", "310.504"}, {"APEnd", "75"}})
+        qr.FieldByName(column).SetAsString(value);
+    qr.Post();
+
+    r.NewReport(Date("09/30/2016"));
+    r.Open();
+    const int64_t qrid = qr.FieldByName("QRID").AsInteger();
+    EXPECT_EQ(OpeningFindings(CheckQuarterlyReport(r)), std::vector<QString>()) << "as carried";
+
+    SetFormValue("BankBegin", "1250");
+    SetFormValue("APBegin", "");
+    SetFormValue("LoansBeg", "500");
+    r.Engine.Recalculate();
+    const std::vector<QString> expected = {
+        "Page 2, line 1: Bank balance at the beginning of the quarter (1,250.00) differs from the end of the quarter "
+        "ending 06/30/2016 (1,205.00).",
+        "Page 2, line 16: Accounts payable at the beginning of the quarter (0.00) differs from the end of the quarter "
+        "ending 06/30/2016 (75.00).",
+    };
+    const std::vector<TCheckFinding> shown = CheckQuarterlyReport(r);
+    EXPECT_EQ(OpeningFindings(shown), expected);
+    for (const TCheckFinding& f : shown)
+        if (f.Rule.startsWith("opening-")) {
+            EXPECT_EQ(f.Where.Page, rpPage2);
+            EXPECT_TRUE(f.Where.Field == "BankBegin" || f.Where.Field == "APBegin") << f.Where.Field.toStdString();
+        }
+    // Stored, the same.
+    ASSERT_TRUE(r.ApplyReport());
+    EXPECT_EQ(OpeningFindings(CheckStoredReport(*data, qrid)), expected);
+
+    // Inventory on page 3, compared in cents.
+    SetFormValue("InvBegin", "310.49");
+    r.Engine.Recalculate();
+    const std::vector<QString> inventory = OpeningFindings(CheckQuarterlyReport(r));
+    ASSERT_EQ(inventory.size(), 3u);
+    EXPECT_EQ(inventory[1], "Page 3, line 1: Inventory at the beginning of the quarter (310.49) differs from the end "
+                            "of the quarter ending 06/30/2016 (310.50).");
+
+    // Without a report for the quarter before there is nothing to compare.
+    AddOrganization("1002", "Amber Lodge", "0000000");
+    r.NewReport(Date("09/30/2016"));
+    r.Open();
+    SetFormValue("BankBegin", "1250");
+    r.Engine.Recalculate();
+    EXPECT_EQ(OpeningFindings(CheckQuarterlyReport(r)), std::vector<QString>());
 }
 
 } // namespace

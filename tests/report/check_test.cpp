@@ -59,6 +59,14 @@ public:
     using BuiltFormsFixture::SetFormValue;
     void Sql(const QString& sql) { data->ADOConnection.Execute(sql); }
     QString Where() const { return " WHERE QRID = " + QString::number(qrid); }
+    // The organization's report for the quarter before the clean one's, with
+    // one closing figure of 100.00.
+    void AddPreviousQuarter(const char* closingColumn)
+    {
+        Sql(QString("INSERT INTO QuarterlyReports (OrgID, Period, eFiled, %1) VALUES ('1001', %2, 1, 1000000)")
+                .arg(closingColumn)
+                .arg(Date("06/30/2015")));
+    }
     void Apply() { ASSERT_TRUE(R().ApplyReport()); }
     // A header column changed behind the program's back.
     void SetStored(const char* column, const TValue& value)
@@ -200,6 +208,15 @@ const RuleCase kRuleCases[] = {
                                         + QString::number(Date("10/15/2015")) + f.Where());
      },
      rpPage1, "Period", -1},
+    // A report for the quarter before whose closing figure is not this one's opening figure.
+    {"opening-bank-balance", "09/30/2015",
+     [](CheckFixture& f) { f.AddPreviousQuarter("BankEnd"); }, rpPage2, "BankBegin", -1},
+    {"opening-inventory", "09/30/2015",
+     [](CheckFixture& f) { f.AddPreviousQuarter("InvEnd"); }, rpPage3, "InvBegin", -1},
+    {"opening-accounts-payable", "09/30/2015",
+     [](CheckFixture& f) { f.AddPreviousQuarter("APEnd"); }, rpPage2, "APBegin", -1},
+    {"opening-loans", "09/30/2015",
+     [](CheckFixture& f) { f.AddPreviousQuarter("LoansEnd"); }, rpPage2, "LoansBeg", -1},
 };
 
 TEST_P(CheckRule, TheCleanReportPassesAndTheMistakeIsFound)
