@@ -409,3 +409,39 @@ TEST_F(Cli, AddOrgDownloadsTheRegistrationData)
 }
 
 } // namespace
+
+namespace {
+
+class CliReport : public Cli {
+protected:
+    QString Write(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    }
+    // What the bookkeeper types on page 3 before filing.
+    void Sign(const QString& qrid) { Sql("UPDATE QuarterlyReports SET Signed = 'Ada Lindqvist', Title = 'Treasurer' WHERE QRID = " + qrid); }
+};
+
+} // namespace
+
+TEST_F(CliReport, CheckFailsOnErrorsAndPassesWithWarnings)
+{
+    AddOrganization("0012345", "Velland Bingo Club");
+    const QString qrid = NewReport("0012345", "09/30/2016");
+    const Result unsigned_ = Pellmark({"check", qrid});
+    EXPECT_EQ(unsigned_.status, 1) << unsigned_;
+    EXPECT_TRUE(unsigned_.out.contains("Error: ")) << unsigned_;
+    EXPECT_TRUE(unsigned_.out.contains("not signed")) << unsigned_;
+    EXPECT_TRUE(unsigned_.err.contains("error(s): correct them before filing")) << unsigned_;
+
+    Sign(qrid);
+    const Result signed_ = Pellmark({"check", qrid});
+    EXPECT_EQ(signed_.status, 0) << signed_;
+    EXPECT_FALSE(signed_.out.contains("Error: ")) << signed_;
+
+    ExpectOneLineError(Pellmark({"check", "4711"}), 1, "no report with the QRID 4711");
+}
+

@@ -58,6 +58,12 @@ const TCommand kCommands[] = {
      "QRID alone on standard output. PERIOD is any date the program's date entry\n"
      "takes: 09/30/2016, 9/30/16, 9-30-2016, 093016...\n",
      2, 2, CmdNewReport},
+    {"check", "check QRID", "check the report for the mistakes the department sends reports back for",
+     "Runs the report check on the report as stored (what filing sends) and lists\n"
+     "its findings, one a line: errors first, then warnings, each with where it is\n"
+     "(\"Error: Page 1, line 1: ...\"). Exit status 1 when it finds errors, 0 when\n"
+     "it finds none (warnings alone do not fail).\n",
+     1, 1, CmdCheck},
     {"pdf", "pdf QRID OUT.pdf", "write the whole report, form pages and schedules, as one PDF",
      "Writes the report as the report window's \"Save as PDF\" does: the report is\n"
      "applied first, then its form pages and the schedules of its layout go into\n"
@@ -413,6 +419,18 @@ void LocateReport(TData& data, int64_t qrid)
     }
     if (!data.QRQuery.Locate("QRID", TValue(qrid)))
         throw TFailure{QStringLiteral("the report %1 could not be opened: run the command again").arg(qrid)};
+}
+
+void RequireReport(TData& data, int64_t qrid)
+{
+    TDataSet report(data.ADOConnection, QStringLiteral("CliReport"));
+    report.SetSQL(QStringLiteral("SELECT QRID FROM QuarterlyReports WHERE QRID = :QRID"));
+    report.ParamByName("QRID").SetAsInteger(qrid);
+    report.Open();
+    if (report.IsEmpty())
+        throw TFailure{QStringLiteral("there is no report with the QRID %1: \"pellmark reports FILENUMBER\" lists "
+                                      "an organization's reports")
+                           .arg(qrid)};
 }
 
 // ---------------------------------------------------------------- the program

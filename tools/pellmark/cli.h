@@ -93,12 +93,15 @@ void LocateOrganization(TData& data, const QString& fileNumber);
 // Makes the report current in the report query, its organization current in
 // the organization query; a failure when there is no such report.
 void LocateReport(TData& data, int64_t qrid);
+// A failure when there is no report with this QRID.
+void RequireReport(TData& data, int64_t qrid);
 
 // The commands (commands.cpp and servercommands.cpp).
 int CmdOrgs(TContext& context, const QStringList& args);
 int CmdReports(TContext& context, const QStringList& args);
 int CmdNewReport(TContext& context, const QStringList& args);
 int CmdPdf(TContext& context, const QStringList& args);
+int CmdCheck(TContext& context, const QStringList& args);
 int CmdFile(TContext& context, const QStringList& args);
 int CmdVouchers(TContext& context, const QStringList& args);
 int CmdAddOrg(TContext& context, const QStringList& args);
