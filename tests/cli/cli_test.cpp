@@ -173,6 +173,8 @@ protected:
              [&filed](TDataSet& q) { filed = q.FieldByName("eFiled").AsBoolean(); });
         return filed;
     }
+    // What the bookkeeper types on page 3 before filing.
+    void Sign(const QString& qrid) { Sql("UPDATE QuarterlyReports SET Signed = 'Ada Lindqvist', Title = 'Treasurer' WHERE QRID = " + qrid); }
     // A new report made through the program; its QRID.
     QString NewReport(const QString& fileNumber, const QString& period)
     {
@@ -333,6 +335,14 @@ TEST_F(Cli, FileSendsTheReportAndMarksItFiled)
     AddOrganization("0012345", "Velland Bingo Club");
     const QString qrid = NewReport("0012345", "09/30/2016");
 
+    // The check runs first: an unsigned report is not sent when nobody can answer "File anyway?".
+    const Result unsigned_ = Pellmark(Server() << "--yes" << "file" << qrid, "secret\n");
+    EXPECT_EQ(unsigned_.status, 1) << unsigned_;
+    EXPECT_TRUE(unsigned_.err.contains("Error: Page 3, Signed: The report is not signed")) << unsigned_;
+    EXPECT_TRUE(unsigned_.err.contains("has errors (listed above), nothing was sent")) << unsigned_;
+    EXPECT_FALSE(unsigned_.err.contains("You are about to file")) << unsigned_;
+    Sign(qrid);
+
     // Standard input is no terminal: without --yes nothing is sent, the text to confirm is shown.
     const Result unconfirmed = Pellmark(Server() << "file" << qrid, "secret\n");
     EXPECT_EQ(unconfirmed.status, 2) << unconfirmed;
@@ -360,6 +370,7 @@ TEST_F(Cli, FileSendsTheReportAndMarksItFiled)
     EXPECT_TRUE(filed.out.startsWith(qrid + "\tfiled\t")) << filed;
     EXPECT_TRUE(filed.err.contains("Quarterly Report received successfully!")) << filed;   // the session log
     EXPECT_TRUE(filed.err.contains("notice from the department: Quarterly reports are due")) << filed;
+    EXPECT_TRUE(filed.err.contains("Warning: Schedule A, row 1: The session of 07/01/2016 has no players.")) << filed;
     EXPECT_TRUE(Filed(qrid));
     ASSERT_EQ(server->Reports().size(), 1u);
     EXPECT_TRUE(server->Reports()[0].errors.isEmpty());
@@ -421,8 +432,6 @@ protected:
         f.write(bytes);
         return f.fileName();
     }
-    // What the bookkeeper types on page 3 before filing.
-    void Sign(const QString& qrid) { Sql("UPDATE QuarterlyReports SET Signed = 'Ada Lindqvist', Title = 'Treasurer' WHERE QRID = " + qrid); }
 };
 
 } // namespace

@@ -71,11 +71,13 @@ const TCommand kCommands[] = {
      2, 2, CmdPdf},
     {"file", "file QRID", "file the report with the department's server",
      "Files the report electronically with the department server of the settings\n"
-     "(--host and --port override it). The confirmation text the program shows is\n"
-     "printed first; on a terminal you are asked to confirm, otherwise --yes is\n"
-     "needed. The password comes from standard input or --password-file, never\n"
-     "from the command line. Exit status 0 only when the server confirmed the\n"
-     "report and it is marked filed.\n",
+     "(--host and --port override it). The report check runs first and its\n"
+     "findings are shown; with errors nothing is sent unless you answer \"File\n"
+     "anyway?\" on a terminal. Then the confirmation text the program shows is\n"
+     "printed; on a terminal you are asked to confirm, otherwise --yes is needed.\n"
+     "The password comes from standard input or --password-file, never from the\n"
+     "command line. Exit status 0 only when the server confirmed the report and\n"
+     "it is marked filed.\n",
      1, 1, CmdFile},
     {"vouchers", "vouchers FILENUMBER", "check the vouchers with the server and list them",
      "Checks the organization's bingo card purchase vouchers with the department's\n"

@@ -7,6 +7,7 @@
 #include "app/util/utils.h"
 #include "components/formatting.h"
 #include "data/datamodule.h"
+#include "report/reportcheck.h"
 #include "session/protocol.h"
 #include "session/serversession.h"
 
@@ -124,6 +125,20 @@ int CmdFile(TContext& context, const QStringList& args)
                                           "an organization's reports")
                                .arg(qrid)};
         fileNumber = report.FieldByName("OrgID").AsString();
+    }
+    // As eFile: the check first. Its findings are shown; with errors the
+    // filing goes on only when someone at a terminal answers "File anyway?".
+    const std::vector<TCheckFinding> findings = CheckStoredReport(data, qrid);
+    if (!findings.empty())
+        Err(FindingsText(findings).trimmed());
+    if (HasErrors(findings)) {
+        if (!TContext::InputIsTerminal())
+            throw TFailure{QStringLiteral("the report %1 has errors (listed above), nothing was sent: correct them "
+                                          "(\"pellmark check %1\" lists them), or file from a terminal to answer "
+                                          "\"File anyway?\"")
+                               .arg(qrid)};
+        if (!TContext::AskYesNo(QStringLiteral("File anyway? [y/N] ")))
+            throw TFailure{QStringLiteral("filing cancelled: nothing was sent")};
     }
     TSessionRun run(context);
     run.Session.ConfirmPassword = [&context](const QString& message) -> QString {
