@@ -27,6 +27,8 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
+#include <QHeaderView>
 #include <QVBoxLayout>
 
 namespace pm {
@@ -116,9 +118,12 @@ TQRForm::TQRForm(TData& data, QWidget* parent) : QDialog(parent), Data(data), Re
     BuildPages();
     Splitter->addWidget(Instructions);
     Splitter->addWidget(TabControl);
-    Splitter->setSizes({113, 500});
+    BuildCheckPanel();
+    Splitter->addWidget(CheckPanel);
+    Splitter->setSizes({113, 500, 130});
     Splitter->setStretchFactor(0, 0);
     Splitter->setStretchFactor(1, 1);
+    Splitter->setStretchFactor(2, 0);
     layout->addWidget(Panel, 1);
 
     AStatusBar = new QStatusBar(this);
@@ -170,6 +175,8 @@ void TQRForm::BuildToolBar()
     PrintBtn = ToolButton(AToolBar, "PrintBtn", "Print", SP::SP_FileDialogContentsView);
     CloseBtn = ToolButton(AToolBar, "CloseBtn", "Close", SP::SP_DialogCloseButton);
     AToolBar->addSeparator();
+    CheckBtn = ToolButton(AToolBar, "CheckBtn", "Check", SP::SP_DialogYesButton);
+    CheckBtn->setToolTip("Check the report for common errors (F8)");
     eFileBtn = ToolButton(AToolBar, "eFileBtn", "eFile", SP::SP_DriveNetIcon);
     ImportBtn = ToolButton(AToolBar, "ImportBtn", "Import XLS", SP::SP_DialogOpenButton);
     eFileBtn->setVisible(false);
@@ -185,6 +192,7 @@ void TQRForm::BuildToolBar()
     connect(ZoomOutBtn, &QToolButton::clicked, this, [this] { ZoomOutBtnClick(); });
     connect(PrintBtn, &QToolButton::clicked, this, [this] { PrintBtnClick(); });
     connect(CloseBtn, &QToolButton::clicked, this, [this] { CloseBtnClick(); });
+    connect(CheckBtn, &QToolButton::clicked, this, [this] { CheckBtnClick(); });
     connect(eFileBtn, &QToolButton::clicked, this, [this] { eFileBtnClick(); });
     connect(ImportBtn, &QToolButton::clicked, this, [this] { ImportBtnClick(); });
 }
@@ -206,6 +214,9 @@ void TQRForm::BuildMenu()
         if (OnSaveAsPdf)
             Guarded([this] { OnSaveAsPdf(); });
     };
+    CheckItem = new TMenuItem("Check Report", FileMenu);
+    CheckItem->setShortcut(Qt::Key_F8);
+    CheckItem->OnClick = [this] { CheckBtnClick(); };
     CloseItem = new TMenuItem("Close", FileMenu);
     CloseItem->OnClick = [this] { CancelBtnClick(); };
     FileMenu->addAction(NewItem);
@@ -213,10 +224,12 @@ void TQRForm::BuildMenu()
     FileMenu->addAction(RecalcItem);
     FileMenu->addAction(PrintItem);
     FileMenu->addAction(SaveAsPdfItem);
+    FileMenu->addAction(CheckItem);
     FileMenu->addSeparator();
     FileMenu->addAction(CloseItem);
     // The short cuts work while the menu is closed.
-    for (QAction* a : {static_cast<QAction*>(RecalcItem), static_cast<QAction*>(PrintItem)}) {
+    for (QAction* a : {static_cast<QAction*>(RecalcItem), static_cast<QAction*>(PrintItem),
+                       static_cast<QAction*>(CheckItem)}) {
         a->setShortcutContext(Qt::WindowShortcut);
         addAction(a);
     }
@@ -439,6 +452,9 @@ void TQRForm::FormShow()
     building_ = false;
     TabControlChange();
     Report.OpenSchedules();
+    // The findings of another report's check do not stay.
+    ShowFindings({});
+    CheckPanel->setVisible(false);
     // Empty unless this report was just made with balances carried forward.
     CarryLabel->setText(Report.CarriedForwardText());
     UpdateButtons();
@@ -666,6 +682,117 @@ void TQRForm::eFileBtnClick()
 {
     if (OnFileReport)
         Guarded([this] { OnFileReport(); });
+}
+
+void TQRForm::BuildCheckPanel()
+{
+    CheckPanel = new QWidget(Splitter);
+    CheckPanel->setObjectName("CheckPanel");
+    auto* v = new QVBoxLayout(CheckPanel);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    CheckLabel = new QLabel(CheckPanel);
+    CheckLabel->setObjectName("CheckLabel");
+    CheckLabel->setContentsMargins(4, 2, 4, 2);
+    v->addWidget(CheckLabel);
+    FindingsList = new QTreeWidget(CheckPanel);
+    FindingsList->setObjectName("FindingsList");
+    FindingsList->setRootIsDecorated(false);
+    FindingsList->setUniformRowHeights(true);
+    FindingsList->setAlternatingRowColors(true);
+    FindingsList->setHeaderLabels({"", "Where", "Finding"});
+    FindingsList->header()->setStretchLastSection(true);
+    FindingsList->setColumnWidth(0, 80);
+    FindingsList->setColumnWidth(1, 150);
+    v->addWidget(FindingsList, 1);
+    connect(FindingsList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
+        const int index = FindingsList->indexOfTopLevelItem(item);
+        if (index >= 0 && index < int(findings_.size()))
+            Guarded([&] { GoToFinding(findings_[size_t(index)]); });
+    });
+    CheckPanel->setVisible(false);
+}
+
+void TQRForm::CheckBtnClick()
+{
+    Guarded([this] {
+        Edit->EditField(nullptr);
+        ShowFindings(CheckQuarterlyReport(Report));
+    });
+}
+
+void TQRForm::ShowFindings(const std::vector<TCheckFinding>& findings)
+{
+    findings_ = findings;
+    FindingsList->clear();
+    int errors = 0;
+    for (const TCheckFinding& f : findings) {
+        const bool error = f.Severity == TCheckSeverity::Error;
+        errors += error;
+        auto* item = new QTreeWidgetItem(FindingsList, {SeverityText(f.Severity), f.Where.Text, f.Message});
+        item->setIcon(0, style()->standardIcon(error ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxWarning));
+        item->setToolTip(2, f.Message);
+    }
+    const int warnings = int(findings.size()) - errors;
+    auto count = [](int n, const char* what) {
+        return QString::number(n) + " " + what + (n == 1 ? "" : "s");
+    };
+    CheckLabel->setText(findings.empty()
+                            ? QString("Check: no errors or warnings found.")
+                            : "Check: " + count(errors, "error") + ", " + count(warnings, "warning")
+                                + ". Double-click a line to go to it.");
+    CheckPanel->setVisible(true);
+}
+
+void TQRForm::ShowPage(int page)
+{
+    const QString caption = TQuarterlyReport::PageCaption(page);
+    for (int i = 0; i < Tabs->count(); ++i)
+        if (Tabs->tabText(i) == caption) {
+            if (Tabs->currentIndex() != i)
+                Tabs->setCurrentIndex(i);   // runs the page change
+            return;
+        }
+}
+
+void TQRForm::GoToFinding(const TCheckFinding& finding)
+{
+    const TCheckLocation& where = finding.Where;
+    if (where.Page < 0)
+        return;
+    ShowPage(where.Page);
+    if (TQuarterlyReport::ShowsForm(where.Page)) {
+        TDFField* field = Engine.FindField(where.Field);
+        if (!field)
+            return;
+        const double s = Edit->Scale() / 100;
+        const QRect page = Edit->PageRect();
+        FormBox->ensureVisible(page.left() + int(s * field->Left()), page.top() + int(s * field->Top()), 40, 60);
+        // Typed lines open for editing; computed ones are only brought into view.
+        if (field->Active()) {
+            Edit->EditField(field);
+            if (QWidget* editor = Edit->ActiveEditor())
+                editor->setFocus();
+        }
+        return;
+    }
+    TkvDBGrid* grid = where.Page == rpScheduleA ? Grid : where.Page == rpScheduleC ? GridC : GridD;
+    TDataSet* ds = grid->DataSet();
+    if (!ds || where.Row < 0)
+        return;
+    int row = where.Row;
+    const char* idField = where.Page == rpScheduleA ? "DetailID" : where.Page == rpScheduleC ? "InventoryID" : "PrizeID";
+    if (where.RowId > 0 && ds->State() == TDataSetState::Browse && ds->Locate(idField, TValue(where.RowId)))
+        row = ds->DisplayIndex();
+    int column = -1;
+    for (int i = 0; i < grid->ColumnCount(); ++i)
+        if (grid->Column(i).FieldName.compare(where.Column, Qt::CaseInsensitive) == 0 && !grid->isColumnHidden(i))
+            column = i;
+    for (int i = 0; column < 0 && i < grid->ColumnCount(); ++i)
+        if (!grid->isColumnHidden(i))
+            column = i;
+    grid->MoveToCell(row, column);
+    grid->setFocus();
 }
 
 void TQRForm::ImportBtnClick()

@@ -6,6 +6,7 @@
 
 #include "components/datetime.h"
 #include "report/quarterlyreport.h"
+#include "report/reportcheck.h"
 
 #include <QDialog>
 
@@ -22,6 +23,7 @@ class QTabBar;
 class QTextEdit;
 class QToolBar;
 class QToolButton;
+class QTreeWidget;
 
 namespace pm {
 
@@ -74,6 +76,7 @@ public:
     QToolButton* ZoomOutBtn;
     QToolButton* PrintBtn;
     QToolButton* CloseBtn;
+    QToolButton* CheckBtn;
     QToolButton* eFileBtn;
     QToolButton* ImportBtn;
 
@@ -84,6 +87,7 @@ public:
     TMenuItem* RecalcItem;
     TMenuItem* PrintItem;
     TMenuItem* SaveAsPdfItem;
+    TMenuItem* CheckItem;
     TMenuItem* CloseItem;
 
     QWidget* Panel;
@@ -107,6 +111,10 @@ public:
     TkvGridFooter* FooterC;
     TkvDBGrid* GridD;
     TkvGridFooter* FooterD;
+    // The findings of the last check, under the pages; hidden until a check runs.
+    QWidget* CheckPanel;
+    QLabel* CheckLabel;
+    QTreeWidget* FindingsList;
     QStatusBar* AStatusBar;
     QLabel* CarryLabel;   // in the status bar: the carry-forward line of a new report
 
@@ -135,6 +143,13 @@ public:
     void RecalcBtnClick();
     void DisableMenuItemsClick();
     void eFileBtnClick();
+    // "Check" / File > "Check Report" (F8): checks what the window shows and
+    // lists the findings.
+    void CheckBtnClick();
+    void ShowFindings(const std::vector<TCheckFinding>& findings);
+    const std::vector<TCheckFinding>& Findings() const { return findings_; }
+    // Shows the page of a finding and selects its field or schedule cell.
+    void GoToFinding(const TCheckFinding& finding);
     void ImportBtnClick();
     void FooterGetEditText(TkvDrawGrid* sender, int col, int row, QString& value);
     void FooterCGetEditText(TkvDrawGrid* sender, int col, int row, QString& value);
@@ -159,6 +174,10 @@ private:
     template <typename Fn>
     void Guarded(Fn&& fn);
 
+    void BuildCheckPanel();
+    void ShowPage(int page);
+
+    std::vector<TCheckFinding> findings_;
     int currentPage_ = 0;
     bool building_ = false;
 };

@@ -32,7 +32,7 @@ TEST_F(ReportWindow, TabsLabelsAndButtonsFollowTheLayout)
         if (b->objectName().endsWith("Btn"))
             buttons << b->text();
     EXPECT_EQ(buttons, QStringList({"Apply", "Cancel", "Instructions", "100%", "Full Height", "Full Width", "Zoom In",
-                                    "Zoom Out", "Print", "Close", "eFile", "Import XLS"}));
+                                    "Zoom Out", "Print", "Close", "Check", "eFile", "Import XLS"}));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.period);
         w.Report.NewReport(Date(c.period));
