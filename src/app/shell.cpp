@@ -16,6 +16,7 @@
 #include "print/printoutput.h"
 #include "print/reportprint.h"
 #include "report/qrform.h"
+#include "report/xlsimportform.h"
 #include "session/serversession.h"
 #include "session/sessionform.h"
 #include "voucher/prtvoucher.h"
@@ -190,6 +191,14 @@ void TShell::CreateReportWindow()
             return;
         if (!SaveQuarterlyReportPdf(qr->Report, dialog.selectedFiles().first(), paintPage))
             ShowError("Unable to write " + dialog.selectedFiles().first());
+    };
+    // "Import XLS": the import window over the report window, into the grid of the schedule shown.
+    auto* xls = new TXLSImportForm(qr);
+    XLSImportForm = xls;
+    xls->RestorePosition = [](QWidget* window) { RestoreWindowPosition(window); };
+    xls->SavePosition = [](QWidget* window) { SaveWindowPosition(window); };
+    qr->OnImport = [qr, xls](int page) {
+        xls->ImportInto(page == rpScheduleC ? qr->GridC : page == rpScheduleD ? qr->GridD : qr->Grid);
     };
     MainForm->OnNewReport = [qr](TDateTime period) { qr->NewReport(period); };
     MainForm->OnEditReport = [qr] { qr->EditReport(); };

@@ -26,6 +26,7 @@ class TSelectOrgForm;
 class TConfirmDlg;
 class TNewOrgForm;
 class TQRForm;
+class TXLSImportForm;
 class TZipForm;
 class TCompForm;
 class TUpdateForm;
@@ -74,6 +75,8 @@ public:
     TVoucherForm* VoucherForm = nullptr;
     // The report editor, opened by the main window's report buttons.
     TQRForm* QRForm = nullptr;
+    // The import window of the report window's "Import XLS" (owned by the report window).
+    TXLSImportForm* XLSImportForm = nullptr;
     TZipForm* ZipForm = nullptr;
     TCompForm* CompForm = nullptr;
     TUpdateForm* UpdateForm = nullptr;
