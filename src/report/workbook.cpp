@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QDataStream>
 #include <QXmlStreamReader>
 
 #include <freexl.h>
@@ -19,6 +20,11 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace pm {
 
@@ -1251,7 +1257,7 @@ TWorkbookFormat DetectWorkbookFormat(const QString& path, const QByteArray& head
     return TWorkbookFormat::Unknown;
 }
 
-bool ReadXlsFile(const QString& path, TWorkbook& book, QString& error)
+static bool ReadXlsDirect(const QString& path, TWorkbook& book, QString& error)
 {
     const QByteArray name = QFile::encodeName(path);
     const void* handle = nullptr;
@@ -1320,6 +1326,133 @@ bool ReadXlsFile(const QString& path, TWorkbook& book, QString& error)
         }
         if (book.StoredCells() > TWorkbook::kMaxCells) {
             error = "the workbook is too large to import";
+            return false;
+        }
+    }
+    return true;
+}
+
+// FreeXL trusts some lengths of a damaged file (a string record can make it
+// read past a buffer of its own), so it runs in a child process: what the
+// child read comes back through a pipe, and a child that dies or hangs
+// makes the file unreadable instead of taking the program with it.
+bool ReadXlsFile(const QString& path, TWorkbook& book, QString& error)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        error = "the workbook could not be read (no pipe)";
+        return false;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        error = "the workbook could not be read (no process)";
+        return false;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        TWorkbook child;
+        QString childError;
+        QByteArray out;
+        {
+            QDataStream s(&out, QIODevice::WriteOnly);
+            const bool ok = ReadXlsDirect(path, child, childError);
+            s << ok << childError << qint32(child.Sheets.size());
+            for (const TSheet& sheet : child.Sheets) {
+                s << sheet.Name << qint32(sheet.RowCount()) << qint32(sheet.ColumnCount());
+                for (int r = 0; r < sheet.RowCount(); ++r)
+                    for (int c = 0; c < sheet.ColumnCount(); ++c) {
+                        const TCell& cell = sheet.Cell(r, c);
+                        if (!cell.IsEmpty())
+                            s << qint32(r) << qint32(c) << qint32(cell.Type) << cell.Number << cell.Text;
+                    }
+                s << qint32(-1);
+            }
+        }
+        const char* p = out.constData();
+        qsizetype left = out.size();
+        while (left > 0) {
+            const ssize_t n = write(fds[1], p, size_t(left));
+            if (n <= 0)
+                _exit(2);
+            p += n;
+            left -= n;
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    QByteArray in;
+    bool timedOut = false;
+    for (;;) {
+        pollfd pfd{fds[0], POLLIN, 0};
+        const int ready = poll(&pfd, 1, 60000);
+        if (ready == 0) {
+            timedOut = true;
+            break;
+        }
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        char buffer[65536];
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        in.append(buffer, n);
+        if (in.size() > 2 * kMaxWorkbookPartBytes) {
+            timedOut = true;
+            break;
+        }
+    }
+    close(fds[0]);
+    if (timedOut)
+        kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (timedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = "the workbook is damaged (reading it failed)";
+        return false;
+    }
+    QDataStream s(in);
+    bool ok = false;
+    qint32 sheets = 0;
+    s >> ok >> error >> sheets;
+    if (s.status() != QDataStream::Ok || (!ok && error.isEmpty()) || sheets < 0 || sheets > TWorkbook::kMaxSheets) {
+        error = "the workbook is damaged (reading it failed)";
+        return false;
+    }
+    if (!ok)
+        return false;
+    book.Format = TWorkbookFormat::Xls;
+    for (qint32 i = 0; i < sheets; ++i) {
+        QString name;
+        qint32 rows = 0, columns = 0;
+        s >> name >> rows >> columns;
+        TSheet& sheet = book.AddSheet(name);
+        for (;;) {
+            qint32 r = -1, c = 0, type = 0;
+            s >> r;
+            if (r < 0 || s.status() != QDataStream::Ok)
+                break;
+            TCell cell;
+            s >> c >> type >> cell.Number >> cell.Text;
+            if (type < int(TCellType::Number) || type > int(TCellType::Date)) {
+                error = "the workbook is damaged (reading it failed)";
+                return false;
+            }
+            cell.Type = TCellType(type);
+            if (!sheet.SetCell(r, c, std::move(cell))) {
+                error = TooLarge(sheet);
+                return false;
+            }
+        }
+        if (s.status() != QDataStream::Ok) {
+            error = "the workbook is damaged (reading it failed)";
             return false;
         }
     }

@@ -113,6 +113,8 @@ TWorkbookFormat DetectWorkbookFormat(const QString& path, const QByteArray& head
 bool ReadWorkbook(const QString& path, TWorkbook& book, QString& error);
 
 // The readers by kind; on failure false and the reason (without the file).
+// FreeXL reads in a child process, so that a damaged file that makes it
+// misbehave only makes the file unreadable.
 bool ReadXlsFile(const QString& path, TWorkbook& book, QString& error);
 bool ReadXlsxBytes(const QByteArray& bytes, TWorkbook& book, QString& error);
 bool ReadOdsBytes(const QByteArray& bytes, TWorkbook& book, QString& error);
