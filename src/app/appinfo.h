@@ -8,7 +8,9 @@ namespace pm {
 
 inline const QString kApplicationTitle = QStringLiteral("Pellmark Module");
 inline const QString kMainCaption = QStringLiteral("QUELM Pellmark Client");
-inline const QString kHelpFileName = QStringLiteral("PELLMARK.HLP");
+// The HTML user guide: a folder of pages with "index.html" its contents.
+inline const QString kHelpFolder = QStringLiteral("help");
+inline const QString kHelpContents = QStringLiteral("index.html");
 
 // Defaults of a fresh installation. The server default is this machine, where
 // the department test server runs for trials; an installer sets the real

@@ -690,7 +690,7 @@ void TMainForm::CustomHelpClick(int number)
 
 void TMainForm::ProgramHelpItemClick()
 {
-    ShellOpen(AppFile(kHelpFileName));
+    ShellOpen(AppFile(kHelpFolder) + "/" + kHelpContents);
 }
 
 void TMainForm::QUARNHelpItemClick()

@@ -5,6 +5,7 @@
 #include "app/mainform.h"
 #include "app/shell.h"
 #include "app/splash.h"
+#include "app/util/filelocations.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -43,6 +44,12 @@ int RunApplication(int argc, char* argv[])
     TInstanceGuard guard(ExecutableFileName(argc > 0 ? argv[0] : nullptr));
     if (!guard.Acquired())
         return 0;
+
+    // Installed from a package: the user's folders, and on the first start
+    // the empty database. A failure shows later as the database's own error.
+    QString error;
+    if (!PrepareUserFiles(&error))
+        std::fprintf(stderr, "%s\n", qPrintable(error));
 
     QApplication app(argc, argv);
     app.setFont(QFont("Liberation Sans", 9));

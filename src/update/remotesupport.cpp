@@ -1,6 +1,7 @@
 #include "update/remotesupport.h"
 
 #include "app/util/inifile.h"
+#include "app/util/filelocations.h"
 #include "app/util/utils.h"
 
 #include <QDateTime>
@@ -40,7 +41,8 @@ TRemoteSupport::TRemoteSupport(QObject* parent) : QObject(parent)
 {
     SettingsFile = AppFile("RemoteSupport.ini");
     PasswordFile = AppFile("RemoteSupport.passwd");
-    ProgramFolder = ExeFolder();
+    // A downloaded program goes where the user may write.
+    ProgramFolder = FileLocations().DataFolder;
     SearchPath = qEnvironmentVariable("PATH");
     wait_.setInterval(100);
     connect(&wait_, &QTimer::timeout, this, [this] {

@@ -1,5 +1,6 @@
 #include "app/util/utils.h"
 
+#include "app/util/filelocations.h"
 #include "app/util/msgbox.h"
 
 #include <QCoreApplication>
@@ -89,6 +90,8 @@ bool MatchesMask(const QString& fileName, const QString& mask)
 void SetExePathForTesting(const QString& path)
 {
     ExePathOverride() = path;
+    // A folder named outright is the program's folder for everything.
+    SetPortableForTesting(!path.isEmpty());
 }
 
 QString ExePath()
@@ -114,13 +117,22 @@ QString ExeFolder()
 
 QString AppFile(const QString& name)
 {
-    return ExeFolder() + FileNamePart(name);
+    const QString file = FileNamePart(name);
+    const TFileLocations& l = FileLocations();
+    switch (KindOfFile(file)) {
+    case TFileKind::Shipped:
+        return l.ShareFolder + file;
+    case TFileKind::Settings:
+        return l.ConfigFolder + file;
+    case TFileKind::Writable:
+        break;
+    }
+    return l.DataFolder + file;
 }
 
 QString IniFileName()
 {
-    const QFileInfo info(ExePath());
-    return info.absolutePath() + '/' + info.completeBaseName() + ".ini";
+    return FileLocations().ConfigFolder + QFileInfo(ExePath()).completeBaseName() + ".ini";
 }
 
 QString UpdateFileName()

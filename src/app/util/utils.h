@@ -5,6 +5,10 @@
 //
 // Paths are this platform's paths; where the Windows program used a
 // backslash as the folder separator we use "/" (ExeFolder ends with one).
+// AppFile and IniFileName name the files the program keeps "beside itself":
+// in portable mode that is the executable's folder, in installed mode the
+// user's data, configuration or the package's share folder, as
+// filelocations.h decides.
 
 #include <QColor>
 #include <QRect>
@@ -18,10 +22,11 @@ namespace pm {
 
 QString ExePath();                       // full path of the running executable
 QString ExeFolder();                     // its folder, ending with "/"
-QString AppFile(const QString& name);    // ExeFolder + the file-name part of name
-QString IniFileName();                   // ExePath with ".ini" for its extension
+QString AppFile(const QString& name);    // the program's folder for the file-name part of name
+QString IniFileName();                   // "<exe name without extension>.ini" in the settings folder
 QString UpdateFileName();                // "<exe name without extension>.upd", lower case
-// Tests (and the command-line front end) may put the program's folder elsewhere.
+// Tests (and the command-line front end) may put the program's folder
+// elsewhere; that folder then holds everything (portable mode).
 void SetExePathForTesting(const QString& path);
 
 // Attribute set of ListFiles.
