@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "app/util/inifile.h"
 #include "app/util/msgbox.h"
+#include "app/util/filelocations.h"
 #include "app/util/utils.h"
 #include "components/formatting.h"
 #include "data/datamodule.h"
@@ -442,6 +443,13 @@ int RunPellmark(int argc, char* argv[])
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
+    // The program's folder and settings are the desktop program's: every path
+    // routine answers as for the "Pellmark" executable beside this one.
+    // Installed, both live in the package's program folder and the files are
+    // the user's (the first use copies the empty database there too).
+    SetProgramPath(ExeFolder() + QStringLiteral("Pellmark"));
+    if (QString error; !PrepareUserFiles(&error))
+        Write(stderr, error + QStringLiteral("\n"));
     try {
         int next = 0;
         bool help = false;

@@ -94,6 +94,12 @@ void SetExePathForTesting(const QString& path)
     SetPortableForTesting(!path.isEmpty());
 }
 
+void SetProgramPath(const QString& path)
+{
+    ExePathOverride() = path;
+    SetPortableForTesting(false);
+}
+
 QString ExePath()
 {
     if (!ExePathOverride().isEmpty())

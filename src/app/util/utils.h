@@ -28,6 +28,10 @@ QString UpdateFileName();                // "<exe name without extension>.upd", 
 // Tests (and the command-line front end) may put the program's folder
 // elsewhere; that folder then holds everything (portable mode).
 void SetExePathForTesting(const QString& path);
+// The path routines answer as for the program at path, portable or installed
+// as its folder decides (the command-line front end answers as for the
+// desktop program beside it).
+void SetProgramPath(const QString& path);
 
 // Attribute set of ListFiles.
 enum TFileAttr { faReadOnly = 0x01, faHidden = 0x02, faDirectory = 0x10, faArchive = 0x20,
