@@ -13,6 +13,7 @@ PACKAGES=(
   fonts-liberation fonts-liberation2
   poppler-utils xvfb locales
   cups printer-driver-cups-pdf
+  dpkg-dev file librsvg2-bin desktop-file-utils appstream
 )
 
 missing=()

@@ -9,6 +9,8 @@ namespace pm {
 inline const QString kApplicationTitle = QStringLiteral("Pellmark Module");
 inline const QString kMainCaption = QStringLiteral("QUELM Pellmark Client");
 // The HTML user guide: a folder of pages with "index.html" its contents.
+// The desktop entry's name and the icon's, without ".desktop".
+inline const QString kDesktopId = QStringLiteral("example.quarn.Pellmark");
 inline const QString kHelpFolder = QStringLiteral("help");
 inline const QString kHelpContents = QStringLiteral("index.html");
 

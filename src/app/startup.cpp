@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QFont>
+#include <QIcon>
 #include <QPointer>
 
 #include <cstdio>
@@ -36,6 +37,10 @@ void SetUpApplication(QApplication& app)
     app.setApplicationName(kApplicationTitle);
     app.setApplicationDisplayName(kApplicationTitle);
     app.setApplicationVersion(FileVersionString());
+    // The desktop matches the window to its menu entry, and the icon comes
+    // from the icon theme the package installs it into.
+    app.setDesktopFileName(kDesktopId);
+    app.setWindowIcon(QIcon::fromTheme(kDesktopId));
 }
 
 int RunApplication(int argc, char* argv[])

@@ -1,6 +1,7 @@
 // The program laid out as the package installs it (program folder, share
 // folder) starts with the user's folders in a temporary home: the first start
 // copies the empty database there, the second finds the user's records.
+#include "apptest.h"
 #include "data/dataset.h"
 
 #include <QDir>
@@ -62,8 +63,10 @@ TEST(AppInstalled, FirstStartCopiesTheEmptyDatabaseAndTheNextFindsIt)
     if (::link(QFile::encodeName(bin + "/Pellmark").constData(), QFile::encodeName(exe).constData()) != 0) {
         ASSERT_TRUE(QFile::copy(bin + "/Pellmark", exe));
     }
-    for (const char* file : {"Pellmark.db", "QR.dfb", "QF-7.dfb", "QF-7v2.dfb"})
+    for (const char* file : {"QR.dfb", "QF-7.dfb", "QF-7v2.dfb"})
         ASSERT_TRUE(QFile::copy(bin + '/' + file, share + '/' + file)) << file;
+    QString error;
+    ASSERT_TRUE(CreateDatabaseFile(share + "/Pellmark.db", test::SchemaText(), error)) << error.toStdString();
 
     const QString data = root.filePath("home/.local/share/pellmark");
     StartResult first = StartProgram(exe, root.filePath("home"), root.filePath("runtime"));

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the Debian package pellmark_VERSION_amd64.deb into the repository
+# root: a Release build without the self-update (the package manager brings
+# new versions) in build-package/, then CPack.
+#   scripts/package.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+dir=build-package
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPM_SELF_UPDATE=OFF -DPM_TESTS=OFF -DPM_BENCH=OFF >/dev/null
+scripts/build.sh "$dir"
+(cd "$dir" && cpack -G DEB -B "$PWD/deb" >/dev/null)
+deb=$(ls -t "$dir"/deb/pellmark_*_amd64.deb | head -n 1)
+cp "$deb" .
+echo "$(basename "$deb")"
