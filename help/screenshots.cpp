@@ -14,12 +14,14 @@
 #include "forms/dfactivedisplay.h"
 #include "forms/dfengine.h"
 #include "report/qrform.h"
+#include "report/xlsimportform.h"
 #include "update/updateform.h"
 #include "voucher/voucherform.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -115,6 +117,14 @@ int main(int argc, char* argv[])
         return 1;
     }
     {
+        QFile csv(dir.filePath("sessions.csv"));
+        csv.open(QIODevice::WriteOnly);
+        csv.write("Players,Entrance fees,Paper sales,TED sales,Prizes,Withholding,Cash deposit,Card deposit\n"
+                  "85,425.00,2500.00,310.00,2100.00,12.50,1000.00,135.00\n"
+                  "92,460.00,2750.50,0.00,3300.00,0.00,0.00,0.00\n"
+                  "104,510.00,2900.00,250.00,2600.00,20.00,900.00,110.25\n");
+    }
+    {
         TConnection c;
         c.Open(dir.filePath("Pellmark.db"));
         c.ExecRaw("INSERT INTO Organizations (FileNumber, FullName, MailingAddr, MailingCity, MailingState, MailingZip,"
@@ -158,12 +168,31 @@ int main(int argc, char* argv[])
         TypeRow(w.Grid, 1, {{"PlayerCount", "92"}, {"EntranceFees", "460"}, {"PaperSales", "2750.50"}, {"TEDSales", "0"},
                             {"PrizePayout", "3300"}, {"Withholding", "0"}, {"CashDeposit", "0"}, {"CreditDeposit", "0"}});
         Save(&w, "report-schedule-a");
+        // Importing: the workbook is picked, then shown for the block to import.
+        answers.push_back([&](QDialog& files) {
+            auto* dialog = qobject_cast<QFileDialog*>(&files);
+            if (dialog)
+                dialog->selectFile(dir.filePath("sessions.csv"));
+            return dialog != nullptr;
+        });
+        answers.push_back([](QDialog& import) {
+            import.resize(760, 420);
+            if (auto* form = qobject_cast<TXLSImportForm*>(&import))
+                form->SelectBlock(0, TCellRange{0, 1, 7, 3});
+            Save(&import, "import");
+            return false;
+        });
+        w.ImportBtn->click();
+        QApplication::processEvents();
         ShowTab(w, "Sch C");
         Save(&w, "report-schedule-c");
         ShowTab(w, "Page 1");
         TypeField(w, "Supplies", "1,210.40");
         TypeField(w, "BldgLease", "2400");
         Save(&w, "report-page-1");
+        w.CheckBtn->click();
+        QApplication::processEvents();
+        Save(&w, "report-check");
         w.SaveBtn->click();
         QApplication::processEvents();
         return false;

@@ -315,7 +315,9 @@ bool TConfigurationForm::ChooseDatabaseFile()
         comp = own.get();
     }
     QString name = AccessFilename->text();
-    if (!comp->OpenFile("Local Access File", "db", name, "Database Files (*.db)|*.db", QFileInfo(IniFileName()).absolutePath()))
+    // Installed, the settings file's folder holds no database: the dialog
+    // starts where the program keeps its database (the same folder when portable).
+    if (!comp->OpenFile("Local Access File", "db", name, "Database Files (*.db)|*.db", QFileInfo(AppFile("Pellmark.db")).absolutePath()))
         return false;
     AccessFilename->setText(name);
     return true;
