@@ -229,6 +229,8 @@ int main(int argc, char* argv[])
     prefs.AccessFilename->setText("/home/pat/.local/share/pellmark/Pellmark.db");
     // As installed from the package: the package manager brings the updates.
     prefs.SetSelfUpdate(false);
+    // The date of the sample program's file (there is no file in the sample folder).
+    prefs.ExeDate->setText("12/12/2026  05:00p");
     for (int i = 0; i < prefs.PageControl->count(); ++i) {
         prefs.PageControl->setCurrentIndex(i);
         Save(&prefs, "preferences-" + prefs.PageControl->tabText(i).toLower().remove('&'));

@@ -2,6 +2,7 @@
 // folder) starts with the user's folders in a temporary home: the first start
 // copies the empty database there, the second finds the user's records.
 #include "apptest.h"
+#include "app/util/filelocations.h"
 #include "data/dataset.h"
 
 #include <QDir>
@@ -45,6 +46,14 @@ StartResult StartProgram(const QString& exe, const QString& home, const QString&
     run.shown = run.output.contains("shown");
     run.exitCode = program.exitCode();
     return run;
+}
+
+TEST(AppInstalled, TheBuildFolderIsPortable)
+{
+    const TFileLocations l = ChooseFileLocations(QStringLiteral(PM_APP_BIN_DIR "/Pellmark"));
+    EXPECT_TRUE(l.Portable);
+    EXPECT_EQ(l.DataFolder, QStringLiteral(PM_APP_BIN_DIR "/"));
+    EXPECT_EQ(l.ShareFolder, QStringLiteral(PM_APP_BIN_DIR "/"));
 }
 
 TEST(AppInstalled, FirstStartCopiesTheEmptyDatabaseAndTheNextFindsIt)

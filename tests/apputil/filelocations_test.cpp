@@ -121,11 +121,6 @@ TEST_F(Installed, EachFileGoesToItsFolder)
         const QString name = QString(c.name).section('\\', -1);
         EXPECT_EQ(AppFile(c.name), c.folder + name) << c.name;
     }
-    // The build folder holds its database: portable.
-    SetExePathForTesting(QString());
-    EXPECT_TRUE(FileLocations().Portable);
-    EXPECT_EQ(AppFile("QR.dfb"), ExeFolder() + "QR.dfb");
-    EXPECT_EQ(AppFile("Pellmark.db"), ExeFolder() + "Pellmark.db");
 }
 
 TEST_F(Installed, FirstStartCopiesTheEmptyDatabaseOnce)
