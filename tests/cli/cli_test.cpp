@@ -423,6 +423,15 @@ TEST_F(Cli, AddOrgDownloadsTheRegistrationData)
 
 namespace {
 
+// Three sessions of July 2016 in the columns of Schedule A as the report
+// window shows them (computed columns left empty), under a heading row.
+const char* kSessionSheet =
+    "Session Date,Players,Entrance Fees,Paper Sales,TED Sales,Gross Sales,Prize Payout,Net Profit,Withholding,Deposit,"
+    "Cash/Checks,Credit Cards\n"
+    "07/01/2016,120,600.00,2400.00,300.00,,1900.00,,0,,1000.00,400.00\n"
+    "07/02/2016,95,475.00,1800.50,0,,1500.00,,0,,775.50,0\n"
+    "07/08/2016,101,505.00,2000.00,150.25,,1700.00,,0,,955.25,0\n";
+
 class CliReport : public Cli {
 protected:
     QString Write(const QString& name, const QByteArray& bytes)
@@ -454,3 +463,72 @@ TEST_F(CliReport, CheckFailsOnErrorsAndPassesWithWarnings)
     ExpectOneLineError(Pellmark({"check", "4711"}), 1, "no report with the QRID 4711");
 }
 
+
+TEST_F(CliReport, ImportPutsTheBlockIntoTheSchedule)
+{
+    AddOrganization("0012345", "Velland Bingo Club");
+    const QString qrid = NewReport("0012345", "09/30/2016");
+    const QString sheet = Write("sessions.csv", kSessionSheet);
+    const Result r = Pellmark({"import", qrid, "A", sheet, "--range", "A2:L4", "--clear"});
+    ASSERT_EQ(r.status, 0) << r;
+    EXPECT_TRUE(r.out.startsWith("3 row(s) imported into Schedule A")) << r;
+    int rows = 0;
+    Each("SELECT * FROM QRCashDetail WHERE QRID = " + qrid + " ORDER BY SessionDate", [&rows](TDataSet& q) {
+        if (rows++ == 1) {
+            EXPECT_EQ(q.FieldByName("PlayerCount").AsInteger(), 95);
+            EXPECT_EQ(q.FieldByName("PaperSales").AsCurrency(), Currency::FromUnits(18005000));
+        }
+    });
+    EXPECT_EQ(rows, 3);
+
+    // Without --clear the rows are added; without --range the whole sheet is the block (its heading fails).
+    const Result again = Pellmark({"import", qrid, "a", sheet, "--range=A3:L3"});
+    EXPECT_EQ(again.status, 0) << again;
+    EXPECT_EQ(Count("SELECT * FROM QRCashDetail WHERE QRID = " + qrid), 4);
+
+    ExpectOneLineError(Pellmark({"import", qrid, "A", Write("broken.xlsx", "PK\x03\x04 not really a workbook")}), 1,
+                       "Unable to read the workbook");
+    ExpectOneLineError(Pellmark({"import", qrid, "B", sheet}), 2, "\"B\" is no schedule");
+    ExpectOneLineError(Pellmark({"import", qrid, "A", sheet, "--range", "A2-L4"}), 2, "is no cell range");
+    ExpectOneLineError(Pellmark({"import", qrid, "A", sheet, "--sheet", "Sessions"}), 2, "no sheet \"Sessions\"");
+    ExpectOneLineError(Pellmark({"import", "4711", "A", sheet}), 1, "no report with the QRID 4711");
+    EXPECT_EQ(Count("SELECT * FROM QRCashDetail WHERE QRID = " + qrid), 4);
+}
+
+TEST_F(CliReport, AScriptedQuarter)
+{
+    StartServer();
+    const Result org = Pellmark(Server() << "add-org" << "0012345", "secret\n");
+    ASSERT_EQ(org.status, 0) << org;
+    const QString qrid = NewReport("0012345", "7/15/2012");
+    ASSERT_FALSE(qrid.isEmpty());
+    // The bookkeeper's sheet of three Saturday sessions, a title row and a heading row above them.
+    const QString sheet = qEnvironmentVariable("PM_SOURCE_DIR") + "/tests/report/import/block.xlsx";
+    const Result import = Pellmark({"import", qrid, "A", sheet, "--range", "A3:L5", "--clear"});
+    ASSERT_EQ(import.status, 0) << import;
+    Sign(qrid);
+    // No inventory was kept in the sheet: the check wants the difference explained.
+    const Result check = Pellmark({"check", qrid});
+    EXPECT_EQ(check.status, 1) << check;
+    EXPECT_TRUE(check.out.contains("is not explained")) << check;
+    Sql("UPDATE QuarterlyReports SET Explanation = 'Paper bought and sold in the same quarter.' WHERE QRID = " + qrid);
+    const Result recheck = Pellmark({"check", qrid});
+    ASSERT_EQ(recheck.status, 0) << recheck;
+
+    const QString pdf = dir.filePath("q3.pdf");
+    ASSERT_EQ(Pellmark({"pdf", qrid, pdf}).status, 0);
+    QProcess text;
+    text.start("pdftotext", {"-layout", pdf, "-"});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString words = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(words.contains("4,300.85")) << words.toStdString();   // line 1: the gross sales of Schedule A
+    EXPECT_TRUE(words.contains("07/21")) << words.toStdString();      // a session of Schedule A
+
+    const Result file = Pellmark(Server() << "--yes" << "file" << qrid, "secret\n");
+    ASSERT_EQ(file.status, 0) << file;
+    const Result reports = Pellmark({"reports", "0012345"});
+    EXPECT_TRUE(reports.out.startsWith(qrid + "\t09/30/2012\tyes\t")) << reports;
+    QFile cash(dir.filePath("received/0012345/QR" + qrid + "/QRCashDetail.txt"));
+    ASSERT_TRUE(cash.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cash.readAll().count('\n'), 2 + 3);   // table, heads, the three sessions
+}

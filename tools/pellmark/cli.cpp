@@ -65,6 +65,17 @@ const TCommand kCommands[] = {
      "(\"Error: Page 1, line 1: ...\"). Exit status 1 when it finds errors, 0 when\n"
      "it finds none (warnings alone do not fail).\n",
      1, 1, CmdCheck},
+    {"import", "import QRID A|C|D FILE [--sheet NAME] [--range A2:L40] [--clear]",
+     "import a block of a workbook into Schedule A, C or D",
+     "Imports a block of cells of a workbook (.xls, .xlsx, .ods or .csv) into the\n"
+     "report's Schedule A, C or D as the import window does: each row of the block\n"
+     "becomes a new row of the schedule, its columns going to the schedule's columns\n"
+     "from the left in the order the report window shows them. The report takes\n"
+     "the schedule's new totals (as Apply does).\n"
+     "  --sheet NAME    the sheet (default: the first)\n"
+     "  --range A2:L40  the block (default: the whole used area of the sheet)\n"
+     "  --clear         remove the schedule's rows first\n",
+     3, 3, CmdImport, "--sheet --range", "--clear"},
     {"pdf", "pdf QRID OUT.pdf", "write the whole report, form pages and schedules, as one PDF",
      "Writes the report as the report window's \"Save as PDF\" does: the report is\n"
      "applied first, then its form pages and the schedules of its layout go into\n"

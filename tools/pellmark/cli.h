@@ -102,6 +102,7 @@ int CmdReports(TContext& context, const QStringList& args);
 int CmdNewReport(TContext& context, const QStringList& args);
 int CmdPdf(TContext& context, const QStringList& args);
 int CmdCheck(TContext& context, const QStringList& args);
+int CmdImport(TContext& context, const QStringList& args);
 int CmdFile(TContext& context, const QStringList& args);
 int CmdVouchers(TContext& context, const QStringList& args);
 int CmdAddOrg(TContext& context, const QStringList& args);
