@@ -267,6 +267,11 @@ int RunCommand(const TCommand& command, const QStringList& args, const TGlobalOp
 {
     gQtMessages = options.verbose;
     qInstallMessageHandler(QtMessage);
+    // Installed, the first use makes the user's folders and copies the empty
+    // database there, as the program's first start does; help and wrong usage
+    // never get this far, and a database given with --db needs none of it.
+    if (QString error; options.db.isEmpty() && !PrepareUserFiles(&error))
+        Err(kProgram + ": " + error);
     // Fonts and painting need a platform; this program never shows a window.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -457,10 +462,8 @@ int RunPellmark(int argc, char* argv[])
     // The program's folder and settings are the desktop program's: every path
     // routine answers as for the "Pellmark" executable beside this one.
     // Installed, both live in the package's program folder and the files are
-    // the user's (the first use copies the empty database there too).
+    // the user's.
     SetProgramPath(ExeFolder() + QStringLiteral("Pellmark"));
-    if (QString error; !PrepareUserFiles(&error))
-        Write(stderr, error + QStringLiteral("\n"));
     try {
         int next = 0;
         bool help = false;
