@@ -151,11 +151,11 @@ date = xlwt.easyxf(num_format_str="mm/dd/yyyy")
 for r in range(%1):
     for c in range(%2):
         if c == 0:
-            sheet.write(r, c, datetime.date(1899, 12, 30) + datetime.timedelta(days=42552 + r %% 92), date)
+            sheet.write(r, c, datetime.date(1899, 12, 30) + datetime.timedelta(days=42552 + r % 92), date)
         elif c == 1:
-            sheet.write(r, c, 50 + r %% 40)
+            sheet.write(r, c, 50 + r % 40)
         else:
-            sheet.write(r, c, ((r * 37 + c * 101) %% 300000) / 100.0)
+            sheet.write(r, c, ((r * 37 + c * 101) % 300000) / 100.0)
 book.save(sys.argv[1])
 )").arg(kRows).arg(kColumns);
     QProcess p;
@@ -223,7 +223,8 @@ void BM_ImportScheduleA(benchmark::State& state)
 {
     QTemporaryDir dir;
     const QDir bin(QString::fromUtf8(PM_REPORT_BIN_DIR));
-    QFile::copy(bin.filePath("Pellmark.db"), dir.filePath("Pellmark.db"));
+    for (const char* name : {"Pellmark.db", "QR.dfb", "QF-7.dfb", "QF-7v2.dfb"})
+        QFile::copy(bin.filePath(name), dir.filePath(name));
     QFile::setPermissions(dir.filePath("Pellmark.db"), QFile::ReadOwner | QFile::WriteOwner);
     SetExePathForTesting(dir.filePath("Pellmark"));
     SetMessageBoxAnswerer([](const TMessageBoxCall&) { return int(mbOK); });

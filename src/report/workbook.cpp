@@ -242,7 +242,12 @@ public:
                 raiseError("document type declarations are not accepted");
                 return Invalid;
             }
-            if (t == StartElement || t == EndElement || t == Characters || t == Invalid || t == EndDocument)
+            if (t == StartElement) {
+                // Read once per element: attributes() builds a new list at every call.
+                attrs_ = attributes();
+                return t;
+            }
+            if (t == EndElement || t == Characters || t == Invalid || t == EndDocument)
                 return t;
         }
     }
@@ -250,21 +255,21 @@ public:
 
     QStringView Attr(QStringView localName) const
     {
-        for (const QXmlStreamAttribute& a : attributes())
+        for (const QXmlStreamAttribute& a : attrs_)
             if (a.name() == localName)
                 return a.value();
         return {};
     }
     QStringView Attr(QStringView ns, QStringView localName) const
     {
-        for (const QXmlStreamAttribute& a : attributes())
+        for (const QXmlStreamAttribute& a : attrs_)
             if (a.name() == localName && a.namespaceUri() == ns)
                 return a.value();
         return {};
     }
     bool HasAttr(QStringView ns, QStringView localName) const
     {
-        for (const QXmlStreamAttribute& a : attributes())
+        for (const QXmlStreamAttribute& a : attrs_)
             if (a.name() == localName && a.namespaceUri() == ns)
                 return true;
         return false;
@@ -284,6 +289,9 @@ public:
                 return;
         }
     }
+
+private:
+    QXmlStreamAttributes attrs_;
 };
 
 QString XmlError(const TXml& xml, const QString& part)
