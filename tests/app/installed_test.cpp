@@ -66,6 +66,9 @@ TEST(AppInstalled, FirstStartCopiesTheEmptyDatabaseAndTheNextFindsIt)
     const QString share = root.filePath("usr/share/pellmark");
     ASSERT_TRUE(QDir().mkpath(programFolder) && QDir().mkpath(share) && QDir().mkpath(root.filePath("home")) &&
                 QDir().mkpath(root.filePath("runtime")));
+    // Qt ignores a runtime folder others may read, and the single-copy lock
+    // would then be looked for in the shared temporary folder.
+    QFile::setPermissions(root.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString exe = programFolder + "/Pellmark";
     // The program must run from its own path (a symbolic link would lead
     // back to the build folder): a hard link, or else a copy.

@@ -48,6 +48,9 @@ appstreamcli validate --no-net "$root/usr/share/metainfo/$app.metainfo.xml" >"$w
 # database into the data folder, the second finds the user's records there.
 home="$work/home"
 mkdir -p "$home" "$work/runtime"
+# Qt ignores a runtime folder others may read, and the single-copy lock would
+# then be looked for in the shared temporary folder.
+chmod 700 "$work/runtime"
 start() {
   env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$home" XDG_RUNTIME_DIR="$work/runtime" \
     QT_QPA_PLATFORM=offscreen PM_EXIT_WHEN_SHOWN=1 timeout 60 "$root/usr/bin/pellmark-gui" >"$work/start.log" 2>&1 ||
