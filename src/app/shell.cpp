@@ -173,7 +173,19 @@ void TShell::CreateReportWindow()
     qr->RestorePosition = [](QWidget* window) { RestoreWindowPosition(window); };
     qr->SavePosition = [](QWidget* window) { SaveWindowPosition(window); };
     // Filing sends the report as stored (changes not applied are not part of it).
-    qr->OnFileReport = [this] { ServerSession->FileReport(); };
+    // The check runs first: errors ask "File anyway?", warnings go into the
+    // confirmation; the findings stay in the window's panel.
+    qr->OnFileReport = [this, qr] {
+        TDataSet& reports = Data->QRQuery;
+        if (!reports.Active() || reports.IsEmpty())
+            return;
+        const int64_t qrid = reports.FieldByName("QRID").AsInteger();
+        const TFilingCheck check = CheckBeforeFiling(*Data, qrid, qr->Report.ChangesPending());
+        if (!check.Findings.empty())
+            qr->ShowFindings(check.Findings);
+        if (check.Proceed)
+            ServerSession->FileReport(qrid, check.ConfirmationNote);
+    };
     auto output = [this] {
         TPrintOutput o;
         o.PrinterChoice = ConfigurationForm->DefaultPrinter->currentText();

@@ -1,5 +1,6 @@
 #include "report/reportcheck.h"
 
+#include "app/util/msgbox.h"
 #include "app/util/utils.h"
 #include "components/entry.h"
 #include "components/formatting.h"
@@ -725,6 +726,22 @@ std::vector<TCheckFinding> CheckStoredReport(TData& data, int64_t qrid, bool una
     TReportFacts facts = StoredReportFacts(data, qrid);
     facts.UnappliedChanges = unappliedChanges;
     return CheckReport(facts);
+}
+
+TFilingCheck CheckBeforeFiling(TData& data, int64_t qrid, bool unappliedChanges)
+{
+    TFilingCheck check;
+    check.Findings = CheckStoredReport(data, qrid, unappliedChanges);
+    std::vector<TCheckFinding> errors, warnings;
+    for (const TCheckFinding& f : check.Findings)
+        (f.Severity == TCheckSeverity::Error ? errors : warnings).push_back(f);
+    if (!errors.empty()) {
+        const QString text = "The check found errors in this report:\n\n" + FindingsText(errors) + "\n\nFile anyway?";
+        check.Proceed = ShowMessageBox(TMsgKind::Warning, mbYesNo, text, mbNo) == mbYes;
+    }
+    if (check.Proceed && !warnings.empty())
+        check.ConfirmationNote = "\r\n\r\nPlease note:\r\n" + FindingsText(warnings).replace('\n', "\r\n");
+    return check;
 }
 
 bool HasErrors(const std::vector<TCheckFinding>& findings)

@@ -181,6 +181,17 @@ std::vector<TCheckFinding> CheckQuarterlyReport(TQuarterlyReport& report);
 // "Changes not applied will not be filed.".
 std::vector<TCheckFinding> CheckStoredReport(TData& data, int64_t qrid, bool unappliedChanges = false);
 
+// What eFile does before the confirmation, on the stored report: errors are
+// shown with the question "File anyway?" (Yes/No, No preselected), and a No
+// stops the filing; warnings are told in the confirmation; without findings
+// the confirmation stays as it is.
+struct TFilingCheck {
+    bool Proceed = true;
+    QString ConfirmationNote;   // appended to the confirmation's text
+    std::vector<TCheckFinding> Findings;
+};
+TFilingCheck CheckBeforeFiling(TData& data, int64_t qrid, bool unappliedChanges);
+
 bool HasErrors(const std::vector<TCheckFinding>& findings);
 // "Error" / "Warning"
 QString SeverityText(TCheckSeverity severity);

@@ -244,7 +244,7 @@ void TServerSession::CheckVouchers(const QString& password)
     BeginTransaction(skCheckVouchers, password);
 }
 
-void TServerSession::FileReport(int64_t qrid)
+void TServerSession::FileReport(int64_t qrid, const QString& confirmationNote)
 {
     TDataSet& reports = data_.QRQuery;
     if (qrid == 0) {
@@ -262,7 +262,7 @@ void TServerSession::FileReport(int64_t qrid)
             throw EDatabaseError(QStringLiteral("The quarterly report %1 does not exist.").arg(qrid));
         orgId = report.FieldByName("OrgID").AsString();
     }
-    const QString password = ConfirmPassword ? ConfirmPassword(FileReportText()) : QString();
+    const QString password = ConfirmPassword ? ConfirmPassword(FileReportText() + confirmationNote) : QString();
     if (password.isEmpty())
         return;
     FReportID = QString::number(qrid);

@@ -101,7 +101,9 @@ public:
     void CheckVouchers(const QString& password);
     // Files the report `qrid` of the current organization (the current
     // report of the report query when qrid is 0); needs no report window.
-    void FileReport(int64_t qrid = 0);
+    // `confirmationNote` follows the confirmation's text (the report
+    // check's warnings).
+    void FileReport(int64_t qrid = 0, const QString& confirmationNote = QString());
     void ApproveVoucher();
     void PayVoucher();
     void StartSession();

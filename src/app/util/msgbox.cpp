@@ -37,11 +37,11 @@ QString MessageBoxCaption(TMsgKind kind)
     return title.isEmpty() ? QStringLiteral("Pellmark") : title;
 }
 
-int ShowMessageBox(TMsgKind kind, TMsgButtons buttons, const QString& text)
+int ShowMessageBox(TMsgKind kind, TMsgButtons buttons, const QString& text, int defaultButton)
 {
     const QString caption = MessageBoxCaption(kind);
     if (Answerer())
-        return Answerer()({kind, buttons, text, caption});
+        return Answerer()({kind, buttons, text, caption, defaultButton});
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         // No windows in this process (a command-line tool): say it on the
         // error stream and take the cautious answer.
@@ -66,6 +66,14 @@ int ShowMessageBox(TMsgKind kind, TMsgButtons buttons, const QString& text)
     case mbOKAbort: set = QMessageBox::Ok | QMessageBox::Abort; break;
     }
     QMessageBox box(icon, caption, text, set, QApplication::activeWindow());
+    switch (defaultButton) {
+    case mbOK: box.setDefaultButton(QMessageBox::Ok); break;
+    case mbCancel: box.setDefaultButton(QMessageBox::Cancel); break;
+    case mbAbort: box.setDefaultButton(QMessageBox::Abort); break;
+    case mbYes: box.setDefaultButton(QMessageBox::Yes); break;
+    case mbNo: box.setDefaultButton(QMessageBox::No); break;
+    default: break;
+    }
     switch (box.exec()) {
     case QMessageBox::Ok: return mbOK;
     case QMessageBox::Yes: return mbYes;

@@ -17,6 +17,7 @@ struct TMessageBoxCall {
     TMsgButtons buttons;
     QString text;
     QString caption;   // the title the box carries
+    int defaultButton = 0;   // the TMsgButton preselected; 0: the platform's choice
 };
 
 // The standard caption of a kind: "Confirm", "Warning", "Error",
@@ -28,7 +29,7 @@ using TMessageBoxAnswerer = std::function<int(const TMessageBoxCall&)>;
 void SetMessageBoxAnswerer(TMessageBoxAnswerer answerer);
 
 // The one place that shows a box; returns the TMsgButton pressed.
-int ShowMessageBox(TMsgKind kind, TMsgButtons buttons, const QString& text);
+int ShowMessageBox(TMsgKind kind, TMsgButtons buttons, const QString& text, int defaultButton = 0);
 
 bool ConfirmOkCancel(const QString& text);
 bool ConfirmYesNo(const QString& text);
