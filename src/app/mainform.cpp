@@ -1,5 +1,7 @@
 #include "app/mainform.h"
 
+#include <QBoxLayout>
+
 #include "app/appinfo.h"
 #include "app/configform.h"
 #include "app/dialogs.h"
@@ -88,6 +90,16 @@ TMainForm::TMainForm(TShell& shell, QWidget* parent) : QMainWindow(parent), shel
     ViewBtn = qrButtons[0];
     NewBtn = qrButtons[1];
     DeleteBtn = qrButtons[2];
+    // Under the three: the copy kept of a filed report.
+    FiledCopyBtn = new QPushButton("Open Filed Copy", QRSheet);
+    FiledCopyBtn->setObjectName("FiledCopyBtn");
+    FiledCopyBtn->setMinimumWidth(80);
+    for (int i = 0; QRSheet->layout() && i < QRSheet->layout()->count(); ++i)
+        if (auto* column = qobject_cast<QBoxLayout*>(QRSheet->layout()->itemAt(i)->layout());
+            column && column->indexOf(DeleteBtn) >= 0) {
+            column->insertWidget(column->indexOf(DeleteBtn) + 1, FiledCopyBtn);
+            break;
+        }
     QPushButton* payButtons[3];
     ePaySheet = BuildListSheet(PayLabel, PayNotice, payButtons, "Vouchers awaiting payment at DOR",
                                {"Check", "View", "Pay"}, payGridPlace_);
@@ -127,6 +139,7 @@ TMainForm::TMainForm(TShell& shell, QWidget* parent) : QMainWindow(parent), shel
     connect(ViewBtn, &QPushButton::clicked, this, &TMainForm::ViewBtnClick);
     connect(NewBtn, &QPushButton::clicked, this, &TMainForm::NewBtnClick);
     connect(DeleteBtn, &QPushButton::clicked, this, &TMainForm::DeleteBtnClick);
+    connect(FiledCopyBtn, &QPushButton::clicked, this, &TMainForm::FiledCopyBtnClick);
     connect(PayCheckBtn, &QPushButton::clicked, this, &TMainForm::CheckBtnClick);
     connect(SignCheckBtn, &QPushButton::clicked, this, &TMainForm::CheckBtnClick);
     connect(PayViewBtn, &QPushButton::clicked, this, &TMainForm::ViewVoucherBtnClick);
@@ -494,7 +507,7 @@ void TMainForm::QRSheetShow()
     if (has)
         SetStatusText(QStringLiteral(" ") + QString::number(shell_.Data->QRQuery.Active() ? shell_.Data->QRQuery.RecordCount() : 0)
                       + " quarterly report(s).");
-    for (QWidget* w : std::initializer_list<QWidget*>{ViewBtn, NewBtn, DeleteBtn, qrGridPlace_, QRLabel})
+    for (QWidget* w : std::initializer_list<QWidget*>{ViewBtn, NewBtn, DeleteBtn, FiledCopyBtn, qrGridPlace_, QRLabel})
         w->setVisible(has);
     QRNotice->setVisible(!has);
 }
@@ -571,6 +584,12 @@ void TMainForm::ViewBtnClick()
 {
     if (shell_.Data && shell_.Data->QRQuery.Active() && shell_.Data->QRQuery.RecordCount() > 0 && OnEditReport)
         Guarded([this] { OnEditReport(); });
+}
+
+void TMainForm::FiledCopyBtnClick()
+{
+    if (OnOpenFiledCopy)
+        OnOpenFiledCopy();
 }
 
 void TMainForm::DeleteBtnClick()

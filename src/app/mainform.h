@@ -47,6 +47,7 @@ public:
     // Work of later subsystems, attached when they exist.
     std::function<void(TDateTime period)> OnNewReport;   // NewReport of the report editor
     std::function<void()> OnEditReport;
+    std::function<void()> OnOpenFiledCopy;              // the newest filed copy of the current report
     std::function<void()> OnDeleteReport;
     std::function<void()> OnViewVoucher;
     std::function<void()> OnApproveVoucher;
@@ -99,6 +100,7 @@ public:
     QPushButton* ViewBtn;
     QPushButton* NewBtn;
     QPushButton* DeleteBtn;
+    QPushButton* FiledCopyBtn;
     QLabel* QRNotice;
 
     // ePay tab.
@@ -128,6 +130,7 @@ public:
     void NewBtnClick();
     void ViewBtnClick();
     void DeleteBtnClick();
+    void FiledCopyBtnClick();
     void CheckBtnClick();
     void ViewVoucherBtnClick();
     void PayBtnClick();

@@ -9,6 +9,7 @@
 #include "app/util/dialogs.h"
 #include "app/util/kvcontrols.h"
 #include "app/appinfo.h"
+#include "app/filedcopy.h"
 #include "app/util/msgbox.h"
 #include "app/util/utils.h"
 #include "data/datamodule.h"
@@ -17,6 +18,7 @@
 #include "print/reportprint.h"
 #include "report/qrform.h"
 #include "report/xlsimportform.h"
+#include "session/adtg.h"
 #include "session/serversession.h"
 #include "session/sessionform.h"
 #include "voucher/prtvoucher.h"
@@ -29,6 +31,7 @@
 #include "update/zipform.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 
 namespace pm {
@@ -215,6 +218,17 @@ void TShell::CreateReportWindow()
     MainForm->OnNewReport = [qr](TDateTime period) { qr->NewReport(period); };
     MainForm->OnEditReport = [qr] { qr->EditReport(); };
     MainForm->OnDeleteReport = [qr] { qr->DeleteReport(); };
+    MainForm->OnOpenFiledCopy = [this] {
+        TDataSet& reports = Data->QRQuery;
+        if (!reports.Active() || reports.IsEmpty())
+            return;
+        const QString copy = NewestFiledCopy(Data->ADOConnection.Path(), reports.FieldByName("OrgID").AsString(),
+                                             reports.FieldByName("Period").AsDateTime());
+        if (copy.isEmpty())
+            ShowMessage("No filed copy of this report was found.");
+        else
+            ShellOpen(copy);
+    };
 }
 
 void TShell::CreateServerSession()
@@ -227,6 +241,14 @@ void TShell::CreateServerSession()
     session.ServerPort = [preferences] { return preferences->ServerPort(); };
     session.ConfirmPassword = [this](const QString& message) {
         return ConfirmDlg ? ConfirmDlg->ConfirmPassword(message) : QString();
+    };
+    // A copy of every confirmed filing, as it was sent, beside the database.
+    session.ReportFiled = [this](const std::vector<TAdtgRecordset>& sent, TDateTime filedAt) {
+        QString path, error;
+        if (WriteFiledCopy(sent, filedAt, Data->ADOConnection.Path(), path, error))
+            ServerSession->AddLogLine("Filed copy saved: " + QDir::toNativeSeparators(path));
+        else
+            ServerSession->AddLogLine("Unable to save the filed copy: " + error);
     };
     passwordDlg_ = std::make_unique<TPasswordDlg>(MainForm);
     session.AskPassword = [this]() -> std::optional<QString> {

@@ -389,6 +389,7 @@ void TServerSession::SendRequests()
 
 void TServerSession::SendReport()
 {
+    SentReport.clear();
     for (const TReportStream& stream : ReportStreams()) {
         if (!sessionActive_ || socket_->state() != QAbstractSocket::ConnectedState)
             return;
@@ -407,7 +408,11 @@ bool TServerSession::SendQuery(uint16_t type, const QString& table, const QStrin
         Fail(QStringLiteral("Unable to send ") + table);
         return false;
     }
-    return SendRecordset(type, recordset);
+    if (!SendRecordset(type, recordset))
+        return false;
+    if (FSessionKind == skFileReport)
+        SentReport.push_back(std::move(recordset));
+    return true;
 }
 
 bool TServerSession::SendRecordset(uint16_t type, const TAdtgRecordset& recordset)
@@ -606,13 +611,22 @@ void TServerSession::MarkFiled()
     q3.Close();
     q3.SetSQL(ReportQueryText("QuarterlyReports", FReportID));
     q3.Open();
-    if (!q3.IsEmpty()) {
+    const TDateTime filedAt = Now();
+    const bool marked = !q3.IsEmpty();
+    if (marked) {
         q3.Edit();
         q3.FieldByName("eFiled").SetAsBoolean(true);
-        q3.FieldByName("DateFiled").SetAsDateTime(Now());
+        q3.FieldByName("DateFiled").SetAsDateTime(filedAt);
         q3.Post();
     }
     q3.Close();
+    if (marked && ReportFiled) {
+        try {
+            ReportFiled(SentReport, filedAt);
+        } catch (const std::exception& e) {
+            AddLogLine(QStringLiteral("Unable to save the filed copy: ") + QString::fromUtf8(e.what()));
+        }
+    }
     // The report list and the editor show the filed state; a report being
     // edited keeps its edits (its row is read again when they are posted).
     TDataSet& reports = data_.QRQuery;

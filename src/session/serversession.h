@@ -9,6 +9,7 @@
 // (found by its file number), never to whichever organization is current
 // when the answer arrives.
 
+#include "components/datetime.h"
 #include "session/cipher.h"
 
 #include <QByteArray>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTcpSocket;
 class QTimer;
@@ -92,6 +94,12 @@ public:
     // The DORVoucherID of the voucher being approved or paid.
     int32_t FVoucherID = 0;
     QStringList PriorityMsg;
+    // The recordsets of the last filing, as they were sent.
+    std::vector<TAdtgRecordset> SentReport;
+    // The department confirmed the filing of SentReport at filedAt; the
+    // report is marked filed already. An error raised here is logged and
+    // never undoes the mark.
+    std::function<void(const std::vector<TAdtgRecordset>& sent, TDateTime filedAt)> ReportFiled;
 
     // Entry points of the transactions.
     void NewOrganization();

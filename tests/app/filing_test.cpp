@@ -3,11 +3,20 @@
 // confirmation, a clean report goes straight to it.
 #include "apptest.h"
 
+#include "app/filedcopy.h"
+#include "components/formatting.h"
 #include "report/qrform.h"
+#include "session/adtg.h"
+#include "session/reportrecordsets.h"
+#include "testserver.h"
 #include "session/serversession.h"
 #include "session/sessionform.h"
 
+#include <QDesktopServices>
+#include <QJsonObject>
 #include <QMessageBox>
+#include <QProcess>
+#include <QUrl>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -116,5 +125,147 @@ TEST_F(FilingCheck, TheQuestionIsARealBoxWithNoAsItsDefault)
     EXPECT_TRUE(looked);
 }
 
+
+// ---------------------------------------------------------------- the filed copy
+
+class FiledCopyCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls << url; }
+};
+
+QString PdfText(const QString& pdf)
+{
+    QProcess p;
+    p.start("pdftotext", {"-layout", pdf, "-"});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+class FiledCopy : public FilingCheck {
+protected:
+    std::unique_ptr<TDorTestServer> server;
+
+    void SetUp() override
+    {
+        FilingCheck::SetUp();
+        // The pages of the quarter are printed from the definition the build made.
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PM_APP_BIN_DIR "/QF-7v2.dfb"), dir.filePath("QF-7v2.dfb")));
+        TTestServerConfig config;
+        config.outputFolder = dir.filePath("received");
+        TTestOrganization org;
+        org.fileNumber = "0012345";
+        org.password = "secret";
+        org.orgData = QJsonObject{{"FullName", "Velland Bingo Club"}};
+        config.organizations.push_back(org);
+        server = std::make_unique<TDorTestServer>(config);
+        QString error;
+        ASSERT_TRUE(server->Listen(0, error)) << error.toStdString();
+        AddReport({kFriday, kNextFriday});
+        TConnection c;
+        c.Open(dir.filePath("Pellmark.db"));
+        c.ExecRaw("UPDATE QuarterlyReports SET GrossSales = 200000000, FullName = 'Velland Bingo Club'");
+        c.ExecRaw("UPDATE QRCashDetail SET GrossSales = 12345000 WHERE SessionDate = " + QString::number(kNextFriday));
+    }
+
+    QString Folder() const { return dir.filePath("Filed/0012345"); }
+    QStringList Copies() const { return QDir(Folder()).entryList({"*.pdf"}, QDir::Files, QDir::Name); }
+
+    // eFile from the report window ("File anyway?" answered yes), the
+    // password given; until the session ends.
+    void FileIt()
+    {
+        shell->ConfigurationForm->DORServer->setText("127.0.0.1");
+        shell->ConfigurationForm->Port->setText(QString::number(server->Port()));
+        dialogAnswers.push_back([](QDialog& d) {
+            static_cast<TConfirmDlg&>(d).ePassword->setText("secret");
+            return true;
+        });
+        shell->QRForm->eFileBtnClick();
+        ASSERT_TRUE(WaitFor([this] { return !shell->ServerSession->SessionActive(); }, 20000));
+        shell->ServerSessionForm->HideBtnClick();
+    }
+};
+
+TEST_F(FiledCopy, EveryConfirmedFilingLeavesACopyThatTheReportListOpens)
+{
+    Start();
+    FileIt();
+    ASSERT_TRUE(shell->ServerSession->Log().contains("Quarterly Report received successfully!"));
+    ASSERT_EQ(Copies().size(), 1) << shell->ServerSession->Log().join('|').toStdString();
+    const QString first = QDir(Folder()).filePath(Copies()[0]);
+    EXPECT_TRUE(Copies()[0].startsWith("2026-03-31 filed " + FormatDateTime("yyyy-mm-dd", Now())));
+    const QString text = PdfText(first);
+    QDir().mkpath(PM_APP_BIN_DIR "/screenshots");
+    QFile::remove(PM_APP_BIN_DIR "/screenshots/filed-copy.pdf");
+    QFile::copy(first, PM_APP_BIN_DIR "/screenshots/filed-copy.pdf");   // to look at
+    EXPECT_TRUE(text.contains("Filed Electronically " + FormatDateTime("mm/dd/yyyy", Now()))) << text.toStdString();
+    EXPECT_TRUE(text.contains("20,000.00")) << "page 1, line 1 as sent";
+    EXPECT_TRUE(text.contains("1,235")) << "the Schedule A session as sent (printed in whole dollars)";
+    EXPECT_TRUE(text.contains("Velland Bingo Club"));
+    EXPECT_TRUE(shell->ServerSession->Log().join('\n').contains("Filed copy saved"));
+
+    // Filing again leaves a second copy beside the first.
+    FileIt();
+    ASSERT_EQ(Copies().size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(first));
+
+    // "Open Filed Copy" opens the newest.
+    boxes.clear();
+    FiledCopyCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "open");
+    Main().PageControl->setCurrentWidget(Main().QRSheet);
+    Main().FiledCopyBtn->click();
+    QDesktopServices::unsetUrlHandler("file");
+    ASSERT_EQ(catcher.urls.size(), 1);
+    const QString second = QDir(Folder()).filePath(Copies()[Copies()[0] == QFileInfo(first).fileName() ? 1 : 0]);
+    EXPECT_EQ(catcher.urls[0].toLocalFile(), second);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(FiledCopy, ACopyThatCannotBeWrittenIsLoggedAndTheReportStaysFiled)
+{
+    QFile blocker(dir.filePath("Filed"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Start();
+    FileIt();
+    const QString log = shell->ServerSession->Log().join('\n');
+    EXPECT_TRUE(log.contains("Unable to save the filed copy")) << log.toStdString();
+    EXPECT_EQ(Data().QRQuery.FieldByName("eFiled").AsBoolean(), true);
+    // Nothing to open: the list says so.
+    boxes.clear();
+    Main().FiledCopyBtn->click();
+    EXPECT_EQ(BoxTexts(), std::vector<QString>({"No filed copy of this report was found."}));
+}
+
+TEST_F(FiledCopy, TheCopyShowsTheReportAsSentNotAsChangedSince)
+{
+    Start();
+    TConnection& live = Data().ADOConnection;
+    std::vector<TAdtgRecordset> sent;
+    for (const TReportStream& s : ReportStreams())
+        sent.push_back(QueryRecordset(live, s.table, ReportQueryText(s.table, "7")));
+    live.ExecRaw("UPDATE QRCashDetail SET GrossSales = 99990000");
+    live.ExecRaw("UPDATE QuarterlyReports SET GrossSales = 300000000");
+    QString path, error;
+    const TDateTime at = Now();
+    ASSERT_TRUE(WriteFiledCopy(sent, at, live.Path(), path, error)) << error.toStdString();
+    const QString text = PdfText(path);
+    EXPECT_TRUE(text.contains("1,235")) << text.toStdString();
+    EXPECT_TRUE(text.contains("20,000.00"));
+    EXPECT_FALSE(text.contains("9,999"));
+    EXPECT_FALSE(text.contains("30,000.00"));
+    // A copy of the same second does not overwrite the first.
+    QString again;
+    ASSERT_TRUE(WriteFiledCopy(sent, at, live.Path(), again, error));
+    EXPECT_NE(again, path);
+    EXPECT_EQ(Copies().size(), 2);
+}
+
 } // namespace
 } // namespace pm::test
+
+#include "filing_test.moc"

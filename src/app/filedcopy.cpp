@@ -1,0 +1,223 @@
+#include "app/filedcopy.h"
+
+#include "app/util/utils.h"
+#include "components/formatting.h"
+#include "data/datamodule.h"
+#include "forms/dfengine.h"
+#include "forms/dfprint.h"
+#include "print/reportprint.h"
+#include "report/quarterlyreport.h"
+#include "session/adtg.h"
+#include "session/reportrecordsets.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace pm {
+
+namespace {
+
+QString DayText(TDateTime date)
+{
+    return FormatDateTime("yyyy-mm-dd", date);
+}
+
+QString FolderOf(const QString& databasePath, const QString& fileNumber)
+{
+    QString safe = fileNumber.trimmed();
+    for (QChar& c : safe)
+        if (!c.isLetterOrNumber() && c != '-')
+            c = '_';
+    if (safe.isEmpty())
+        safe = "_";
+    return QDir(FiledCopiesFolder(databasePath)).filePath(safe);
+}
+
+// A value as an SQL literal in the form the database stores it (money as
+// its count of 1/10000).
+QString Literal(const TAdtgValue& value)
+{
+    struct TVisit {
+        QString operator()(std::monostate) const { return "NULL"; }
+        QString operator()(bool v) const { return v ? "1" : "0"; }
+        QString operator()(int64_t v) const { return QString::number(v); }
+        QString operator()(double v) const { return std::isfinite(v) ? QString::number(v, 'g', 17) : "NULL"; }
+        QString operator()(Currency v) const { return QString::number(v.Units()); }
+        QString operator()(const QString& v) const { return "'" + QString(v).replace('\'', "''") + "'"; }
+        QString operator()(const QByteArray& v) const { return "X'" + QString::fromLatin1(v.toHex()) + "'"; }
+        QString operator()(const TAdtgDecimal&) const { return "NULL"; }   // no report table holds one
+    };
+    return std::visit(TVisit{}, value);
+}
+
+QString TablesOf(TConnection& connection)
+{
+    TDataSet q(connection, "FiledSchema");
+    q.SetSQL("SELECT sql FROM sqlite_master WHERE type = 'table' AND sql IS NOT NULL AND name NOT LIKE 'sqlite_%'");
+    q.Open();
+    QStringList script;
+    for (q.First(); !q.Eof(); q.Next())
+        script << q.Field(0).AsString() + ";";
+    return script.join('\n');
+}
+
+} // namespace
+
+QString FiledCopiesFolder(const QString& databasePath)
+{
+    return QDir(QFileInfo(databasePath).absolutePath()).filePath("Filed");
+}
+
+QString NewFiledCopyPath(const QString& databasePath, const QString& fileNumber, TDateTime period,
+                         TDateTime filedAt)
+{
+    const QDir folder(FolderOf(databasePath, fileNumber));
+    const QString base = DayText(period) + " filed " + FormatDateTime("yyyy-mm-dd hhnnss", filedAt);
+    QString path = folder.filePath(base + ".pdf");
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = folder.filePath(base + " (" + QString::number(n) + ").pdf");
+    return path;
+}
+
+QString NewestFiledCopy(const QString& databasePath, const QString& fileNumber, TDateTime period)
+{
+    const QDir folder(FolderOf(databasePath, fileNumber));
+    const QString prefix = DayText(period) + " filed ";
+    static const QRegularExpression name("^(\\d{4}-\\d\\d-\\d\\d \\d{6})(?: \\((\\d+)\\))?$");
+    QString newest;
+    std::pair<QString, int> newestKey;
+    for (const QFileInfo& f : folder.entryInfoList({prefix + "*.pdf"}, QDir::Files)) {
+        // The name carries the filing time; copies of the same second follow in number order.
+        const QRegularExpressionMatch m = name.match(f.completeBaseName().mid(prefix.size()));
+        if (!m.hasMatch())
+            continue;
+        const std::pair<QString, int> key{m.captured(1), m.captured(2).isEmpty() ? 1 : m.captured(2).toInt()};
+        if (newest.isEmpty() || key > newestKey) {
+            newest = f.absoluteFilePath();
+            newestKey = key;
+        }
+    }
+    return newest;
+}
+
+bool WriteFiledCopy(const std::vector<TAdtgRecordset>& sent, TDateTime filedAt, const QString& databasePath,
+                    QString& path, QString& error)
+{
+    try {
+        if (sent.size() != 4 || sent[0].rows.size() != 1) {
+            error = "the report as sent is incomplete";
+            return false;
+        }
+        const TAdtgRecordset& header = sent[0];
+        auto headerValue = [&](const char* column) -> const TAdtgValue& { return header.Value(0, column); };
+        const QString orgId = std::holds_alternative<QString>(headerValue("OrgID"))
+                                  ? std::get<QString>(headerValue("OrgID")) : QString();
+        const TDateTime period = std::holds_alternative<double>(headerValue("Period"))
+                                     ? std::get<double>(headerValue("Period")) : 0;
+        const int64_t qrid = std::holds_alternative<int64_t>(headerValue("QRID"))
+                                 ? std::get<int64_t>(headerValue("QRID")) : 0;
+
+        // A scratch database with the tables of ours, holding only the rows sent.
+        QTemporaryDir scratch;
+        if (!scratch.isValid()) {
+            error = "no temporary folder";
+            return false;
+        }
+        const QString scratchDb = scratch.filePath("Filed.db");
+        // The printed schedules carry the organization's name and file number.
+        std::vector<TAdtgRecordset> rows = sent;
+        {
+            TConnection live;
+            live.Open(databasePath);
+            if (!CreateDatabaseFile(scratchDb, TablesOf(live), error))
+                return false;
+            rows.push_back(QueryRecordset(live, "Organizations",
+                                          "SELECT * FROM Organizations WHERE FileNumber = " + Literal(orgId)));
+        }
+        {
+            TConnection c;
+            c.Open(scratchDb);
+            for (const TAdtgRecordset& rs : rows) {
+                QStringList names;
+                for (const TAdtgColumn& col : rs.columns)
+                    names << "[" + col.name + "]";
+                for (const TAdtgRow& row : rs.rows) {
+                    QStringList values;
+                    for (const TAdtgValue& v : row)
+                        values << Literal(v);
+                    c.ExecRaw("INSERT INTO " + rs.tableName + " (" + names.join(", ") + ") VALUES (" +
+                              values.join(", ") + ")");
+                }
+            }
+            // The copy shows the filing the department confirmed.
+            c.ExecRaw("UPDATE QuarterlyReports SET eFiled = 1, DateFiled = " + QString::number(filedAt, 'g', 17));
+        }
+
+        TData data([scratchDb] { return scratchDb; });
+        TQuarterlyReport report(data);
+        data.OrgQuery.Open();
+        data.OrgQuery.Locate("FileNumber", TValue(orgId));
+        TDataSet& qr = data.QRQuery;
+        qr.ParamByName("OrgIDParam").SetAsString(orgId);
+        qr.Open();
+        if (!qr.Locate("QRID", TValue(qrid))) {
+            error = "the report as sent could not be read back";
+            return false;
+        }
+        report.SelectDefinition();
+        for (TDataSet* ds : {&data.CashQuery, &data.InvQuery, &data.PrizeQuery}) {
+            ds->ParamByName("QReport").SetAsString(QString::number(qrid));
+            ds->Open();
+        }
+        data.CalcCashTotals();
+        data.CalcInventoryTotals();
+        data.CalcPrizeTotals();
+        // The pages as sent: stored lines stay as they are; the lines that are
+        // not stored (page 3's copy of the sales, Schedule B's total...) are
+        // worked out from them.
+        TDFEngine& engine = report.Engine;
+        if (TDFField* f33 = engine.FindField("f33"); f33 && f33->FieldLink().isEmpty())
+            f33->SetAsFloat(double(data.TotGrossSales));
+        engine.BuildCalcOrder();
+        for (const auto& entry : std::vector(engine.CalcOrder))
+            if (entry.second->FieldLink().isEmpty())
+                engine.CalculateField(entry.second);
+
+        const QString stamp = "Filed Electronically " + FormatDateTime("mm/dd/yyyy hh:nn", filedAt);
+        auto paintPage = [&stamp](TDFPage& page, QPainter& painter, const QRect& target) {
+            PaintPageForPrinting(page, painter, target);
+            painter.save();
+            QFont font("Liberation Sans");
+            font.setBold(true);
+            font.setPixelSize(std::max(1, target.height() / 80));
+            painter.setFont(font);
+            painter.setPen(QColor(0, 0, 128));
+            const int margin = target.height() / 100;
+            painter.drawText(target.adjusted(margin, margin / 2, -margin * 4, 0), Qt::AlignRight | Qt::AlignTop, stamp);
+            painter.restore();
+        };
+
+        path = NewFiledCopyPath(databasePath, orgId, period, filedAt);
+        if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+            error = "cannot make the folder " + QFileInfo(path).absolutePath();
+            return false;
+        }
+        if (!SaveReportPdf({engine, data, report.NewLayout, paintPage}, path)) {
+            error = "cannot write " + path;
+            return false;
+        }
+        return true;
+    } catch (const EDatabaseError& e) {
+        error = e.Message();
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    return false;
+}
+
+} // namespace pm

@@ -1,0 +1,36 @@
+#pragma once
+// The filed copy: when the department confirms a filing, a PDF of the report
+// exactly as it was sent (the recordsets read for the filing, not the record
+// as it may have changed since), marked "Filed Electronically" with the
+// filing date, kept in the "Filed" folder beside the database, one folder per
+// file number, never overwriting an earlier copy.
+
+#include "components/datetime.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace pm {
+
+struct TAdtgRecordset;
+
+// The folder of all filed copies: "Filed" beside the database file.
+QString FiledCopiesFolder(const QString& databasePath);
+// "<period yyyy-mm-dd> filed <yyyy-mm-dd hhmmss>.pdf" in the organization's
+// folder; " (2)", " (3)" ... before ".pdf" when that name is taken.
+QString NewFiledCopyPath(const QString& databasePath, const QString& fileNumber, TDateTime period,
+                         TDateTime filedAt);
+// The newest copy of the organization's report for the period; empty when
+// there is none.
+QString NewestFiledCopy(const QString& databasePath, const QString& fileNumber, TDateTime period);
+
+// Writes the copy of the report sent as `sent` (QuarterlyReports,
+// QRCashDetail, QRInventoryDetail, QRPrizeDetail). `schemaFrom` is the
+// database the recordsets came from (its tables are copied, empty, into a
+// scratch database the copy is printed from). The path written, or an error
+// text.
+bool WriteFiledCopy(const std::vector<TAdtgRecordset>& sent, TDateTime filedAt, const QString& databasePath,
+                    QString& path, QString& error);
+
+} // namespace pm
