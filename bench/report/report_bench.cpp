@@ -1,6 +1,6 @@
 // The report window on a large quarter (1,000 Schedule A sessions, 200
 // Schedule C and 200 Schedule D rows, the QF-7v2 form): opening it to its
-// first page shown, Page 1 to Sch A and back, and Apply. The database and
+// first page shown, Page 1 to Sch A and back, Apply, and the report check. The database and
 // the definition are the build's, in a temporary folder on the same disk.
 #include "app/startup.h"
 #include "app/util/msgbox.h"
@@ -9,6 +9,7 @@
 #include "data/datamodule.h"
 #include "forms/dfengine.h"
 #include "report/qrform.h"
+#include "report/reportcheck.h"
 
 #include <QApplication>
 #include <QDir>
@@ -166,5 +167,29 @@ void BM_Apply(benchmark::State& state)
     QApplication::processEvents();
 }
 BENCHMARK(BM_Apply)->Unit(benchmark::kMillisecond);
+
+// (d) The report check of the same quarter: what the window holds (its form
+// and the schedule rows it shows), and the stored report as eFile checks it
+// (header, definition, rows read from the database).
+void BM_CheckReportInWindow(benchmark::State& state)
+{
+    TLargeReport& r = Report();
+    size_t findings = 0;
+    for (auto _ : state)
+        findings = CheckQuarterlyReport(r.form->Report).size();
+    state.counters["findings"] = double(findings);
+}
+BENCHMARK(BM_CheckReportInWindow)->Unit(benchmark::kMillisecond);
+
+void BM_CheckStoredReport(benchmark::State& state)
+{
+    TLargeReport& r = Report();
+    const int64_t qrid = r.data->QRQuery.FieldByName("QRID").AsInteger();
+    size_t findings = 0;
+    for (auto _ : state)
+        findings = CheckStoredReport(*r.data, qrid).size();
+    state.counters["findings"] = double(findings);
+}
+BENCHMARK(BM_CheckStoredReport)->Unit(benchmark::kMillisecond);
 
 } // namespace
