@@ -154,18 +154,29 @@ void Write(FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
-// A message box of the core, answered without a person: the text goes to
-// standard error; a question is answered no (nothing is done unasked).
+// A message box of the core: its text goes to standard error. A question
+// is asked on a terminal (anything but "y" is the cautious answer); without
+// one it gets the cautious answer, so nothing is done unasked.
 int AnswerMessageBox(const TMessageBoxCall& call)
 {
-    if (call.kind != TMsgKind::Confirmation)
-        Err(kProgram + ": " + call.text.simplified());
+    const QString text = call.text.trimmed().replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    if (call.buttons == mbOKOnly) {
+        Err(kProgram + ": " + text);
+        return mbOK;
+    }
+    bool yes = false;
+    if (TContext::InputIsTerminal()) {
+        Err(text);
+        yes = TContext::AskYesNo(QStringLiteral("[y/N] "));
+    } else {
+        Err(kProgram + ": " + text + QStringLiteral(" (answered no: standard input is not a terminal)"));
+    }
     switch (call.buttons) {
-    case mbOKOnly: return mbOK;
-    case mbOKCancel: return mbCancel;
-    case mbOKAbort: return mbAbort;
-    case mbYesNo:
-    case mbYesNoCancel: return call.buttons == mbYesNo ? mbNo : mbCancel;
+    case mbOKCancel: return yes ? mbOK : mbCancel;
+    case mbOKAbort: return yes ? mbOK : mbAbort;
+    case mbYesNo: return yes ? mbYes : mbNo;
+    case mbYesNoCancel: return yes ? mbYes : mbCancel;
+    case mbOKOnly: break;
     }
     return mbCancel;
 }
