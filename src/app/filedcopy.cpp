@@ -9,6 +9,7 @@
 #include "report/quarterlyreport.h"
 #include "session/adtg.h"
 #include "session/reportrecordsets.h"
+#include "session/serversession.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -218,6 +219,17 @@ bool WriteFiledCopy(const std::vector<TAdtgRecordset>& sent, TDateTime filedAt, 
         error = QString::fromUtf8(e.what());
     }
     return false;
+}
+
+void KeepFiledCopies(TServerSession& session, const QString& databasePath)
+{
+    session.ReportFiled = [&session, databasePath](const std::vector<TAdtgRecordset>& sent, TDateTime filedAt) {
+        QString path, error;
+        if (WriteFiledCopy(sent, filedAt, databasePath, path, error))
+            session.AddLogLine("Filed copy saved: " + QDir::toNativeSeparators(path));
+        else
+            session.AddLogLine("Unable to save the filed copy: " + error);
+    };
 }
 
 } // namespace pm

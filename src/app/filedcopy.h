@@ -14,6 +14,7 @@
 namespace pm {
 
 struct TAdtgRecordset;
+class TServerSession;
 
 // The folder of all filed copies: "Filed" beside the database file.
 QString FiledCopiesFolder(const QString& databasePath);
@@ -32,5 +33,10 @@ QString NewestFiledCopy(const QString& databasePath, const QString& fileNumber, 
 // text.
 bool WriteFiledCopy(const std::vector<TAdtgRecordset>& sent, TDateTime filedAt, const QString& databasePath,
                     QString& path, QString& error);
+
+// Makes every filing the session confirms leave its copy beside the database
+// at databasePath, the outcome told in the session log (the windows and the
+// command line alike).
+void KeepFiledCopies(TServerSession& session, const QString& databasePath);
 
 } // namespace pm

@@ -18,7 +18,6 @@
 #include "print/reportprint.h"
 #include "report/qrform.h"
 #include "report/xlsimportform.h"
-#include "session/adtg.h"
 #include "session/serversession.h"
 #include "session/sessionform.h"
 #include "voucher/prtvoucher.h"
@@ -31,7 +30,6 @@
 #include "update/zipform.h"
 
 #include <QDialog>
-#include <QDir>
 #include <QFileDialog>
 
 namespace pm {
@@ -243,13 +241,7 @@ void TShell::CreateServerSession()
         return ConfirmDlg ? ConfirmDlg->ConfirmPassword(message) : QString();
     };
     // A copy of every confirmed filing, as it was sent, beside the database.
-    session.ReportFiled = [this](const std::vector<TAdtgRecordset>& sent, TDateTime filedAt) {
-        QString path, error;
-        if (WriteFiledCopy(sent, filedAt, Data->ADOConnection.Path(), path, error))
-            ServerSession->AddLogLine("Filed copy saved: " + QDir::toNativeSeparators(path));
-        else
-            ServerSession->AddLogLine("Unable to save the filed copy: " + error);
-    };
+    KeepFiledCopies(session, Data->ADOConnection.Path());
     passwordDlg_ = std::make_unique<TPasswordDlg>(MainForm);
     session.AskPassword = [this]() -> std::optional<QString> {
         if (!ExecDialog(*passwordDlg_))

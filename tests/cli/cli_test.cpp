@@ -375,6 +375,9 @@ TEST_F(Cli, FileSendsTheReportAndMarksItFiled)
     ASSERT_EQ(server->Reports().size(), 1u);
     EXPECT_TRUE(server->Reports()[0].errors.isEmpty());
     EXPECT_TRUE(QFile::exists(dir.filePath("received/0012345/QR" + qrid + "/QuarterlyReports.txt")));
+    // The copy of what was filed, beside the database.
+    EXPECT_TRUE(filed.err.contains("Filed copy saved: " + dir.filePath("Filed/0012345/"))) << filed;
+    EXPECT_EQ(QDir(dir.filePath("Filed/0012345")).entryList({"*.pdf"}).size(), 1);
     // No temporary recordset is left in the program's folder.
     EXPECT_TRUE(QDir(dir.path()).entryList({"TEMP*.ADT"}).isEmpty());
 

@@ -3,6 +3,7 @@
 // session the windows run, with the command line answering its prompts.
 #include "cli.h"
 
+#include "app/filedcopy.h"
 #include "app/orgforms.h"
 #include "app/util/utils.h"
 #include "components/formatting.h"
@@ -126,24 +127,20 @@ int CmdFile(TContext& context, const QStringList& args)
                                .arg(qrid)};
         fileNumber = report.FieldByName("OrgID").AsString();
     }
-    // As eFile: the check first. Its findings are shown; with errors the
-    // filing goes on only when someone at a terminal answers "File anyway?".
-    const std::vector<TCheckFinding> findings = CheckStoredReport(data, qrid);
-    if (!findings.empty())
-        Err(FindingsText(findings).trimmed());
-    if (HasErrors(findings)) {
-        if (!TContext::InputIsTerminal())
-            throw TFailure{QStringLiteral("the report %1 has errors (listed above), nothing was sent: correct them "
-                                          "(\"pellmark check %1\" lists them), or file from a terminal to answer "
-                                          "\"File anyway?\"")
-                               .arg(qrid)};
-        if (!TContext::AskYesNo(QStringLiteral("File anyway? [y/N] ")))
-            throw TFailure{QStringLiteral("filing cancelled: nothing was sent")};
-    }
+    // As eFile: the check first. Its errors ask "File anyway?" (asked on a
+    // terminal, answered no without one); its warnings join the confirmation.
+    const TFilingCheck check = CheckBeforeFiling(data, qrid, false);
+    if (!check.Proceed)
+        throw TFailure{QStringLiteral("the report %1 has errors (listed above), nothing was sent: correct them "
+                                      "(\"pellmark check %1\" lists them), or file from a terminal to answer "
+                                      "\"File anyway?\"")
+                           .arg(qrid)};
     TSessionRun run(context);
+    // Every confirmed filing leaves its copy beside the database, as in the windows.
+    KeepFiledCopies(run.Session, data.ADOConnection.Path());
     run.Session.ConfirmPassword = [&context](const QString& message) -> QString {
         // The text exactly as the confirmation window shows it.
-        Err(message);
+        Err(QString(message).replace(QLatin1String("\r\n"), QLatin1String("\n")));
         if (!context.Options.yes) {
             if (!TContext::InputIsTerminal())
                 throw TUsageError{QStringLiteral("filing needs --yes when standard input is not a terminal: read the "
@@ -153,7 +150,7 @@ int CmdFile(TContext& context, const QStringList& args)
         }
         return context.ReadPassword(QStringLiteral("Password: "));
     };
-    if (!run.Run([&] { run.Session.FileReport(qrid); }))
+    if (!run.Run([&] { run.Session.FileReport(qrid, check.ConfirmationNote); }))
         throw TFailure{QStringLiteral("nothing was sent: no password")};
 
     TDataSet report(data.ADOConnection, QStringLiteral("CliFiled"));
@@ -166,6 +163,11 @@ int CmdFile(TContext& context, const QStringList& args)
                                    ? QStringLiteral("the server confirmed the report but it could not be marked filed")
                                    : run.Reason(fileNumber);
         throw TFailure{QStringLiteral("the report %1 was not filed: ").arg(qrid) + reason};
+    }
+    if (!context.Options.verbose) {
+        for (const QString& line : run.Session.Log())
+            if (line.startsWith(QLatin1String("Filed copy saved: ")) || line.startsWith(QLatin1String("Unable to save the filed copy")))
+                Err("pellmark: " + line);
     }
     Out(QStringLiteral("%1\tfiled\t%2").arg(qrid).arg(FormatDateTime("mm/dd/yyyy hh:nn:ss", report.FieldByName("DateFiled").AsDateTime())));
     return kExitOk;
