@@ -89,7 +89,8 @@ const TCommand kCommands[] = {
      "printed; on a terminal you are asked to confirm, otherwise --yes is needed.\n"
      "The password comes from standard input or --password-file, never from the\n"
      "command line. Exit status 0 only when the server confirmed the report and\n"
-     "it is marked filed.\n",
+     "it is marked filed; a PDF copy of what was filed then goes into the folder\n"
+     "\"Filed\" beside the database.\n",
      1, 1, CmdFile},
     {"vouchers", "vouchers FILENUMBER", "check the vouchers with the server and list them",
      "Checks the organization's bingo card purchase vouchers with the department's\n"
@@ -390,11 +391,11 @@ QString TContext::ReadPassword(const QString& prompt) const
         if (quiet) {
             termios silent = saved;
             silent.c_lflag &= tcflag_t(~ECHO);
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+            tcsetattr(STDIN_FILENO, TCSANOW, &silent);
         }
         password = QString::fromLocal8Bit(ReadInputLine());
         if (quiet) {
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+            tcsetattr(STDIN_FILENO, TCSANOW, &saved);
             Write(stderr, "\n");
         }
     } else {
