@@ -1467,38 +1467,40 @@ bool ReadXlsFile(const QString& path, TWorkbook& book, QString& error)
     return true;
 }
 
-bool ReadXlsxBytes(const QByteArray& bytes, TWorkbook& book, QString& error)
+namespace {
+
+// A zipped workbook: Office Open XML or OpenDocument by what the archive
+// holds; `preferred` decides an archive that holds the parts of both.
+bool ReadZippedWorkbook(const QByteArray& bytes, TWorkbookFormat preferred, TWorkbook& book,
+                        QString& error)
 {
     TZipReader zip;
     if (!zip.Open(bytes, error))
         return false;
-    if (!zip.Has("xl/workbook.xml") && !zip.Has("_rels/.rels")) {
-        if (zip.Has("content.xml")) {
-            book.Format = TWorkbookFormat::Ods;
-            return ReadOdsArchive(zip, book, error);
-        }
+    const bool xlsx = zip.Has("xl/workbook.xml") || zip.Has("_rels/.rels");
+    const bool ods = zip.Has("content.xml");
+    if (!xlsx && !ods) {
         error = "the file is a zip archive but not a spreadsheet";
         return false;
+    }
+    if (ods && (!xlsx || preferred == TWorkbookFormat::Ods)) {
+        book.Format = TWorkbookFormat::Ods;
+        return ReadOdsArchive(zip, book, error);
     }
     book.Format = TWorkbookFormat::Xlsx;
     return ReadXlsxArchive(zip, book, error);
 }
 
+} // namespace
+
+bool ReadXlsxBytes(const QByteArray& bytes, TWorkbook& book, QString& error)
+{
+    return ReadZippedWorkbook(bytes, TWorkbookFormat::Xlsx, book, error);
+}
+
 bool ReadOdsBytes(const QByteArray& bytes, TWorkbook& book, QString& error)
 {
-    TZipReader zip;
-    if (!zip.Open(bytes, error))
-        return false;
-    if (!zip.Has("content.xml")) {
-        if (zip.Has("xl/workbook.xml") || zip.Has("_rels/.rels")) {
-            book.Format = TWorkbookFormat::Xlsx;
-            return ReadXlsxArchive(zip, book, error);
-        }
-        error = "the file is a zip archive but not a spreadsheet";
-        return false;
-    }
-    book.Format = TWorkbookFormat::Ods;
-    return ReadOdsArchive(zip, book, error);
+    return ReadZippedWorkbook(bytes, TWorkbookFormat::Ods, book, error);
 }
 
 bool ReadCsvBytes(const QByteArray& bytes, TWorkbook& book, QString& error)
