@@ -67,7 +67,7 @@ bool TZipExtractor::Extract(const QString& archive, const QString& folder)
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
 
     // Every name is checked before anything is written.
-    struct Item { zip_uint64_t index; QString name; bool folder; bool executable; zip_uint64_t size; };
+    struct Item { zip_uint64_t index; QString name; bool folder; bool executable; zip_uint64_t size; bool encrypted; };
     std::vector<Item> items;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
@@ -89,7 +89,9 @@ bool TZipExtractor::Extract(const QString& archive, const QString& folder)
         }
         name.replace('\\', '/');
         const bool isFolder = name.endsWith('/');
-        items.push_back({zip_uint64_t(i), name, isFolder, (mode & 0111) != 0, (st.valid & ZIP_STAT_SIZE) ? st.size : 0});
+        const bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+        items.push_back({zip_uint64_t(i), name, isFolder, (mode & 0111) != 0, (st.valid & ZIP_STAT_SIZE) ? st.size : 0,
+                         encrypted});
     }
 
     const QDir root(folder);
@@ -117,70 +119,83 @@ bool TZipExtractor::Extract(const QString& archive, const QString& folder)
         }
         QDir().mkpath(QFileInfo(target).absolutePath());
 
-        std::unique_ptr<zip_file_t, FileCloser> in;
-        for (;;) {
-            zip_file_t* f = Password.isEmpty()
-                                ? zip_fopen_index(za.get(), item.index, 0)
-                                : zip_fopen_index_encrypted(za.get(), item.index, 0, Password.toUtf8().constData());
-            if (f) {
-                in.reset(f);
-                break;
+        // A wrong password passes the archive's one-byte check once in 256
+        // tries and then shows only as damaged data: an encrypted entry that
+        // does not read asks for the password again.
+        bool written = false;
+        while (!written) {
+            std::unique_ptr<zip_file_t, FileCloser> in;
+            for (;;) {
+                zip_file_t* f = Password.isEmpty()
+                                    ? zip_fopen_index(za.get(), item.index, 0)
+                                    : zip_fopen_index_encrypted(za.get(), item.index, 0, Password.toUtf8().constData());
+                if (f) {
+                    in.reset(f);
+                    break;
+                }
+                const int code = zip_error_code_zip(zip_get_error(za.get()));
+                if (code != ZIP_ER_NOPASSWD && code != ZIP_ER_WRONGPASSWD) {
+                    error_ = QStringLiteral("%1: \"%2\" cannot be read: %3").arg(archiveName, item.name, QString::fromUtf8(zip_strerror(za.get())));
+                    return false;
+                }
+                zip_error_clear(za.get());
+                QString typed;
+                if (!OnNeedPassword || !OnNeedPassword(typed)) {
+                    error_ = QStringLiteral("Invalid password for %1.").arg(archiveName);
+                    return false;
+                }
+                Password = typed;
             }
-            const int code = zip_error_code_zip(zip_get_error(za.get()));
-            if (code != ZIP_ER_NOPASSWD && code != ZIP_ER_WRONGPASSWD) {
-                error_ = QStringLiteral("%1: \"%2\" cannot be read: %3").arg(archiveName, item.name, QString::fromUtf8(zip_strerror(za.get())));
+
+            QFile out(target);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                error_ = QStringLiteral("%1 cannot be written: %2").arg(target, out.errorString());
                 return false;
             }
-            zip_error_clear(za.get());
+            char buffer[65536];
+            qint64 done = 0;
+            bool unreadable = false;
+            QString why;
+            for (;;) {
+                const zip_int64_t n = zip_fread(in.get(), buffer, sizeof buffer);
+                if (n < 0) {
+                    unreadable = true;
+                    why = QStringLiteral("\"%1\" cannot be read: %2").arg(item.name, QString::fromUtf8(zip_file_strerror(in.get())));
+                    break;
+                }
+                if (n == 0)
+                    break;
+                if (out.write(buffer, n) != n) {
+                    why = QStringLiteral("%1 cannot be written: %2").arg(target, out.errorString());
+                    break;
+                }
+                done += n;
+                if (OnItemProgress)
+                    OnItemProgress(done, qint64(item.size));
+            }
+            // The checksum is compared when the entry is closed.
+            if (why.isEmpty() && zip_fclose(in.release()) != 0) {
+                unreadable = true;
+                why = QStringLiteral("\"%1\" is damaged (or the password is wrong).").arg(item.name);
+            }
+            out.close();
+            if (why.isEmpty()) {
+                written = true;
+                continue;
+            }
+            out.remove();
             QString typed;
-            if (!OnNeedPassword || !OnNeedPassword(typed)) {
-                error_ = QStringLiteral("Invalid password for %1.").arg(archiveName);
+            if (!unreadable || !item.encrypted || !OnNeedPassword || !OnNeedPassword(typed)) {
+                error_ = archiveName + ": " + why;
                 return false;
             }
             Password = typed;
         }
-
-        QFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            error_ = QStringLiteral("%1 cannot be written: %2").arg(target, out.errorString());
-            return false;
-        }
-        char buffer[65536];
-        qint64 done = 0;
-        bool failed = false;
-        QString why;
-        for (;;) {
-            const zip_int64_t n = zip_fread(in.get(), buffer, sizeof buffer);
-            if (n < 0) {
-                failed = true;
-                why = QStringLiteral("\"%1\" cannot be read: %2").arg(item.name, QString::fromUtf8(zip_file_strerror(in.get())));
-                break;
-            }
-            if (n == 0)
-                break;
-            if (out.write(buffer, n) != n) {
-                failed = true;
-                why = QStringLiteral("%1 cannot be written: %2").arg(target, out.errorString());
-                break;
-            }
-            done += n;
-            if (OnItemProgress)
-                OnItemProgress(done, qint64(item.size));
-        }
-        // The checksum is compared when the entry is closed.
-        if (!failed && zip_fclose(in.release()) != 0) {
-            failed = true;
-            why = QStringLiteral("\"%1\" is damaged (or the password is wrong).").arg(item.name);
-        }
-        out.close();
-        if (failed) {
-            out.remove();
-            error_ = archiveName + ": " + why;
-            return false;
-        }
-        if (item.executable)
+        if (item.executable) {
+            QFile out(target);
             out.setPermissions(out.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther
                                | QFileDevice::ExeUser);
+        }
         extracted_ << target;
     }
     return true;

@@ -3,9 +3,11 @@
 #include "testservers.h"
 #include "update/zipextract.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <zip.h>
 
 namespace pm::test {
 namespace {
@@ -79,6 +81,46 @@ TEST_F(ZipExtraction, EncryptedArchiveAsksForThePasswordAndRemembersIt)
     // The password typed last opens the next archive without asking.
     ASSERT_TRUE(zip.Extract(Archive(), Target()));
     EXPECT_EQ(asked, 2);
+}
+
+// One wrong password in 256 passes the archive's check byte and fails only
+// as damaged data; it must be asked again, not reported as a damaged update.
+TEST_F(ZipExtraction, AWrongPasswordThatPassesTheCheckByteIsAskedAgain)
+{
+    bool found = false;
+    for (int attempt = 0; attempt < 5000 && !found; ++attempt) {
+        ASSERT_TRUE(MakeZip(Archive(), {{"Setup.exe", QByteArray(4096, 'x')}}, "s3cret"));
+        int zerr = 0;
+        zip_t* z = zip_open(QFile::encodeName(Archive()).constData(), ZIP_RDONLY, &zerr);
+        ASSERT_NE(z, nullptr);
+        if (zip_file_t* f = zip_fopen_index_encrypted(z, 0, 0, "wrong")) {
+            found = true;
+            zip_fclose(f);
+        }
+        zip_discard(z);
+    }
+    ASSERT_TRUE(found) << "no archive whose check byte lets the wrong password through";
+
+    TZipExtractor zip;
+    int asked = 0;
+    zip.Password = "wrong";
+    zip.OnNeedPassword = [&](QString& password) {
+        ++asked;
+        password = "s3cret";
+        return true;
+    };
+    ASSERT_TRUE(zip.Extract(Archive(), Target())) << zip.Error().toStdString();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(ReadAll(Target() + "/Setup.exe"), QByteArray(4096, 'x'));
+    EXPECT_EQ(zip.Password, "s3cret");
+
+    // Cancelled at that point, the extraction stops and leaves nothing.
+    QDir(Target()).removeRecursively();
+    TZipExtractor cancelled;
+    cancelled.Password = "wrong";
+    cancelled.OnNeedPassword = [](QString&) { return false; };
+    EXPECT_FALSE(cancelled.Extract(Archive(), Target()));
+    EXPECT_FALSE(QFile::exists(Target() + "/Setup.exe"));
 }
 
 TEST_F(ZipExtraction, CancelledPasswordStopsTheExtraction)
