@@ -578,12 +578,14 @@ void TMainForm::NewBtnClick()
     }
     if (OnNewReport)
         Guarded([&] { OnNewReport(EndOfQuarter(date)); });
+    RefreshActiveTab();
 }
 
 void TMainForm::ViewBtnClick()
 {
     if (shell_.Data && shell_.Data->QRQuery.Active() && shell_.Data->QRQuery.RecordCount() > 0 && OnEditReport)
         Guarded([this] { OnEditReport(); });
+    RefreshActiveTab();
 }
 
 void TMainForm::FiledCopyBtnClick()
@@ -596,6 +598,7 @@ void TMainForm::DeleteBtnClick()
 {
     if (shell_.Data && shell_.Data->QRQuery.Active() && shell_.Data->QRQuery.RecordCount() > 0 && OnDeleteReport)
         Guarded([this] { OnDeleteReport(); });
+    RefreshActiveTab();
 }
 
 void TMainForm::CheckBtnClick()

@@ -97,6 +97,15 @@ TEST_F(AppMainForm, ReportTabCountsAndShowsItsList)
     EXPECT_EQ(model->data(model->index(0, 3), Qt::DisplayRole).toString(), "True");
     EXPECT_EQ(model->data(model->index(1, 3), Qt::DisplayRole).toString(), "False");
     SavePicture(&Main(), "main-reports");
+
+    // The count follows what the report window did once it is closed.
+    Main().OnDeleteReport = [this] {
+        Data().ADOConnection.ExecRaw("DELETE FROM QuarterlyReports WHERE Period = 40543");
+        Data().QRQuery.Close();
+        Data().QRQuery.Open();
+    };
+    Main().DeleteBtnClick();
+    EXPECT_EQ(Main().StatusText(), " 1 quarterly report(s).");
 }
 
 TEST_F(AppMainForm, VoucherTabsShareTheListOfTheTabShownLast)
