@@ -426,20 +426,22 @@ void LocateOrganization(TData& data, const QString& fileNumber)
                        ": \"pellmark orgs\" lists them, \"pellmark add-org\" adds one"};
 }
 
+QString RequireReport(TData& data, int64_t qrid)
+{
+    TDataSet report(data.ADOConnection, QStringLiteral("CliReport"));
+    report.SetSQL(QStringLiteral("SELECT OrgID FROM QuarterlyReports WHERE QRID = :QRID"));
+    report.ParamByName("QRID").SetAsInteger(qrid);
+    report.Open();
+    if (report.IsEmpty())
+        throw TFailure{QStringLiteral("there is no report with the QRID %1: \"pellmark reports FILENUMBER\" lists "
+                                      "an organization's reports")
+                           .arg(qrid)};
+    return report.FieldByName("OrgID").AsString();
+}
+
 void LocateReport(TData& data, int64_t qrid)
 {
-    QString orgId;
-    {
-        TDataSet report(data.ADOConnection, QStringLiteral("CliReport"));
-        report.SetSQL(QStringLiteral("SELECT QRID, OrgID FROM QuarterlyReports WHERE QRID = :QRID"));
-        report.ParamByName("QRID").SetAsInteger(qrid);
-        report.Open();
-        if (report.IsEmpty())
-            throw TFailure{QStringLiteral("there is no report with the QRID %1: \"pellmark reports FILENUMBER\" lists "
-                                          "an organization's reports")
-                               .arg(qrid)};
-        orgId = report.FieldByName("OrgID").AsString();
-    }
+    const QString orgId = RequireReport(data, qrid);
     try {
         LocateOrganization(data, orgId);
     } catch (const TFailure&) {
@@ -450,18 +452,6 @@ void LocateReport(TData& data, int64_t qrid)
     }
     if (!data.QRQuery.Locate("QRID", TValue(qrid)))
         throw TFailure{QStringLiteral("the report %1 could not be opened: run the command again").arg(qrid)};
-}
-
-void RequireReport(TData& data, int64_t qrid)
-{
-    TDataSet report(data.ADOConnection, QStringLiteral("CliReport"));
-    report.SetSQL(QStringLiteral("SELECT QRID FROM QuarterlyReports WHERE QRID = :QRID"));
-    report.ParamByName("QRID").SetAsInteger(qrid);
-    report.Open();
-    if (report.IsEmpty())
-        throw TFailure{QStringLiteral("there is no report with the QRID %1: \"pellmark reports FILENUMBER\" lists "
-                                      "an organization's reports")
-                           .arg(qrid)};
 }
 
 // ---------------------------------------------------------------- the program

@@ -93,8 +93,9 @@ void LocateOrganization(TData& data, const QString& fileNumber);
 // Makes the report current in the report query, its organization current in
 // the organization query; a failure when there is no such report.
 void LocateReport(TData& data, int64_t qrid);
-// A failure when there is no report with this QRID.
-void RequireReport(TData& data, int64_t qrid);
+// The file number (OrgID) of the report with this QRID; a failure when there
+// is no such report.
+QString RequireReport(TData& data, int64_t qrid);
 
 // The commands (commands.cpp and servercommands.cpp).
 int CmdOrgs(TContext& context, const QStringList& args);

@@ -115,18 +115,7 @@ int CmdFile(TContext& context, const QStringList& args)
 {
     const int64_t qrid = ParseQrid(args[0]);
     TData& data = context.Data();
-    QString fileNumber;
-    {
-        TDataSet report(data.ADOConnection, QStringLiteral("CliReport"));
-        report.SetSQL(QStringLiteral("SELECT QRID, OrgID FROM QuarterlyReports WHERE QRID = :QRID"));
-        report.ParamByName("QRID").SetAsInteger(qrid);
-        report.Open();
-        if (report.IsEmpty())
-            throw TFailure{QStringLiteral("there is no report with the QRID %1: \"pellmark reports FILENUMBER\" lists "
-                                          "an organization's reports")
-                               .arg(qrid)};
-        fileNumber = report.FieldByName("OrgID").AsString();
-    }
+    const QString fileNumber = RequireReport(data, qrid);
     // As eFile: the check first. Its errors ask "File anyway?" (asked on a
     // terminal, answered no without one); its warnings join the confirmation.
     const TFilingCheck check = CheckBeforeFiling(data, qrid, false);
