@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the .csv reader. A failure must say why; what it
 // reads must fit the caps and name its cells.
-#include "report/workbook.h"
+#include "fuzzworkbook.h"
 
 #include <cstdlib>
 
@@ -9,11 +9,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     pm::TWorkbook book;
     QString error;
-    if (!pm::ReadCsvBytes(input, book, error)) {
-        if (error.isEmpty())
-            std::abort();
+    const bool ok = pm::ReadCsvBytes(input, book, error);
+    CheckWorkbookRead(ok, book, error);
+    if (!ok)
         return 0;
-    }
     if (book.Sheets.size() != 1)
         std::abort();
     const pm::TSheet& s = book.Sheets[0];

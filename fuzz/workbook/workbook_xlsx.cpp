@@ -2,10 +2,8 @@
 // bytes are the archive itself; otherwise they are the worksheet, shared
 // texts and styles (cut at "\n----\n") of an archive made around them. A
 // failure must say why; a success must leave every cell inside the caps.
+#include "fuzzworkbook.h"
 #include "fuzzzip.h"
-#include "report/workbook.h"
-
-#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -35,17 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     pm::TWorkbook book;
     QString error;
-    if (!pm::ReadXlsxBytes(archive, book, error)) {
-        if (error.isEmpty())
-            std::abort();
-        return 0;
-    }
-    for (const pm::TSheet& s : book.Sheets) {
-        if (s.RowCount() > pm::TSheet::kMaxRows || s.ColumnCount() > pm::TSheet::kMaxColumns)
-            std::abort();
-        for (int r = 0; r < std::min(s.RowCount(), 50); ++r)
-            for (int c = 0; c < std::min(s.ColumnCount(), 50); ++c)
-                (void)s.Cell(r, c).DisplayText();
-    }
-    return 0;
+    const bool ok = pm::ReadXlsxBytes(archive, book, error);
+    return CheckWorkbookRead(ok, book, error);
 }
