@@ -1,4 +1,5 @@
 #include "report/qrform.h"
+#include "report/toolbutton.h"
 
 #include "app/util/dialogs.h"
 #include "app/util/kvcontrols.h"
@@ -37,14 +38,8 @@ namespace {
 
 QToolButton* ToolButton(QToolBar* bar, const char* name, const char* caption, QStyle::StandardPixmap icon)
 {
-    auto* b = new QToolButton(bar);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(QString::fromLatin1(caption));
-    b->setIcon(bar->style()->standardIcon(icon));
-    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    QToolButton* b = AddToolButton(bar, name, caption, icon);
     b->setFixedSize(64, 44);
-    b->setAutoRaise(true);
-    bar->addWidget(b);
     return b;
 }
 

@@ -1,4 +1,5 @@
 #include "report/xlsimportform.h"
+#include "report/toolbutton.h"
 
 #include "app/util/dialogs.h"
 #include "app/util/msgbox.h"
@@ -74,16 +75,10 @@ private:
 
 QToolButton* ToolButton(QToolBar* bar, const char* name, const char* caption, QStyle::StandardPixmap icon)
 {
-    auto* b = new QToolButton(bar);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(QString::fromLatin1(caption));
-    b->setIcon(bar->style()->standardIcon(icon));
-    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    QToolButton* b = AddToolButton(bar, name, caption, icon);
     // 61 x 44, wider where the caption needs it ("Import Cells").
     b->setMinimumSize(61, 44);
     b->setMaximumHeight(44);
-    b->setAutoRaise(true);
-    bar->addWidget(b);
     return b;
 }
 
