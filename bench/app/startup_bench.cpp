@@ -5,7 +5,7 @@
 #include "app/mainform.h"
 #include "app/shell.h"
 #include "app/startup.h"
-#include "app/util/utils.h"
+#include "base/utils.h"
 #include "data/dataset.h"
 
 #include <QApplication>

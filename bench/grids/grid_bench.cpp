@@ -3,8 +3,8 @@
 // one page down and repainting, (c) typing a value, posting the row (the
 // data module recomputes the totals) and repainting the footer.
 #include "components/formatting.h"
-#include "components/kvdbgrid.h"
-#include "components/kvdrawgrid.h"
+#include "grids/kvdbgrid.h"
+#include "grids/kvdrawgrid.h"
 #include "data/datamodule.h"
 
 #include <QApplication>

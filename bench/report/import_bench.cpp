@@ -4,8 +4,8 @@
 // our own, and from .xls when python3-xlwt can write one (else that case is
 // skipped with a message); then importing the 10,000 rows into Schedule A
 // of a report in the build's empty database.
-#include "app/util/msgbox.h"
-#include "app/util/utils.h"
+#include "base/msgbox.h"
+#include "base/utils.h"
 #include "data/datamodule.h"
 #include "report/quarterlyreport.h"
 #include "report/scheduleimport.h"

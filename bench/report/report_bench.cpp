@@ -3,8 +3,8 @@
 // first page shown, Page 1 to Sch A and back, Apply, and the report check. The database and
 // the definition are the build's, in a temporary folder on the same disk.
 #include "app/startup.h"
-#include "app/util/msgbox.h"
-#include "app/util/utils.h"
+#include "base/msgbox.h"
+#include "base/utils.h"
 #include "components/entry.h"
 #include "data/datamodule.h"
 #include "forms/dfengine.h"

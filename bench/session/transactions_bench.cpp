@@ -2,7 +2,7 @@
 // department test server in the same process: filing a large report (from
 // the start of the session to the report marked filed) and storing a large
 // voucher download.
-#include "app/util/utils.h"
+#include "base/utils.h"
 #include "data/datamodule.h"
 #include "session/protocol.h"
 #include "session/serversession.h"

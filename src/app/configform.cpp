@@ -1,10 +1,10 @@
 #include "app/configform.h"
 
 #include "app/appinfo.h"
-#include "app/dialogs.h"
+#include "base/dialogs.h"
 #include "app/settings.h"
-#include "app/util/inifile.h"
-#include "app/util/utils.h"
+#include "base/inifile.h"
+#include "base/utils.h"
 #include "components/formatting.h"
 #include "update/compform.h"
 #include "update/updateform.h"

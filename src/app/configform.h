@@ -2,7 +2,7 @@
 // The preferences window. Its controls are the live settings: every other
 // window reads a preference from the control here, never from the file.
 
-#include "app/kvcontrols.h"
+#include "base/kvcontrols.h"
 
 #include <QDialog>
 #include <QRadioButton>

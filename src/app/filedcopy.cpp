@@ -1,6 +1,6 @@
 #include "app/filedcopy.h"
 
-#include "app/util/utils.h"
+#include "base/utils.h"
 #include "components/formatting.h"
 #include "data/datamodule.h"
 #include "forms/dfengine.h"

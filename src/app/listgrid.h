@@ -3,7 +3,7 @@
 // grid in its read-only row-select mode. A column of width 0 takes the room
 // the others leave.
 
-#include "components/kvdbgrid.h"
+#include "grids/kvdbgrid.h"
 
 namespace pm {
 

@@ -3,7 +3,7 @@
 // vouchers awaiting payment and approval, the menus and the status line.
 // It holds no data of its own; everything comes from the data module.
 
-#include "app/kvcontrols.h"
+#include "base/kvcontrols.h"
 #include "components/datetime.h"
 
 #include <QMainWindow>

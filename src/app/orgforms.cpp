@@ -4,7 +4,7 @@
 #include "app/mainform.h"
 #include "session/serversession.h"
 #include "app/shell.h"
-#include "app/util/msgbox.h"
+#include "base/msgbox.h"
 #include "data/datamodule.h"
 
 #include <QGridLayout>

@@ -2,7 +2,7 @@
 // The organization windows: adding an organization, picking the current one,
 // and the "Enter Password" prompt for a stored password.
 
-#include "app/kvcontrols.h"
+#include "base/kvcontrols.h"
 
 #include <QDialog>
 

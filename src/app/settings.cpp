@@ -1,7 +1,7 @@
 #include "app/settings.h"
 
-#include "app/kvcontrols.h"
-#include "app/util/utils.h"
+#include "base/kvcontrols.h"
+#include "base/utils.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -8,7 +8,7 @@
 // comma-separated text. Only controls with a non-zero tag take part; plain
 // labels never do.
 
-#include "app/util/inifile.h"
+#include "base/inifile.h"
 
 #include <QRect>
 #include <QString>

@@ -3,9 +3,10 @@
 #include "app/appinfo.h"
 #include "app/instanceguard.h"
 #include "app/mainform.h"
+#include "app/qtmessagebox.h"
 #include "app/shell.h"
 #include "app/splash.h"
-#include "app/util/filelocations.h"
+#include "base/filelocations.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -32,6 +33,7 @@ QString ExecutableFileName(const char* argv0)
 
 void SetUpApplication(QApplication& app)
 {
+    SetMessageBoxShower(ShowQtMessageBox);
     // Liberation Sans stands in for Arial, metric for metric.
     app.setFont(QFont("Liberation Sans", 9));
     app.setApplicationName(kApplicationTitle);

@@ -1,7 +1,7 @@
 #include "data/datamodule.h"
 
-#include "app/util/msgbox.h"
-#include "app/util/utils.h"
+#include "base/msgbox.h"
+#include "base/utils.h"
 #include "data/vouchercodes.h"
 
 #include <limits>

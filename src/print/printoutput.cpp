@@ -1,6 +1,6 @@
 #include "print/printoutput.h"
 
-#include "app/util/msgbox.h"
+#include "base/msgbox.h"
 #include "forms/dferror.h"
 #include "print/reportprint.h"
 

@@ -3,7 +3,6 @@
 #include "forms/dfengine.h"
 #include "print/printoutput.h"
 #include "print/schedules.h"
-#include "report/quarterlyreport.h"
 
 #include <QPdfWriter>
 #include <QPrinter>
@@ -74,30 +73,6 @@ bool SaveReportPdf(const TReportPrintout& report, const QString& fileName)
     for (const auto& schedule : SchedulesFor(report.Data, report.NewLayout))
         if (schedule->PrintTo(job) == 0) return false;
     return job.End();
-}
-
-static void ApplyBeforePrinting(TQuarterlyReport& report)
-{
-    if (report.CommitEditor) report.CommitEditor();
-    report.ApplyReport();
-    if (const TDFForm* form = report.Engine.Form()) report.Engine.PreviewCaption = form->FormName() + " Preview";
-}
-
-bool PrintQuarterlyReport(TQuarterlyReport& report, const TPrintOutput& output,
-                          TDFFormPrinter::TPagePainter paintPage)
-{
-    ApplyBeforePrinting(report);
-    const TReportPrintout printout{report.Engine, report.Data, report.NewLayout, std::move(paintPage)};
-    return PrintOrOfferPdf(
-        output, [&](QPrinter& printer) { PrintReport(printout, printer); },
-        [&](const QString& file) { return SaveReportPdf(printout, file); });
-}
-
-bool SaveQuarterlyReportPdf(TQuarterlyReport& report, const QString& fileName,
-                            TDFFormPrinter::TPagePainter paintPage)
-{
-    ApplyBeforePrinting(report);
-    return SaveReportPdf({report.Engine, report.Data, report.NewLayout, std::move(paintPage)}, fileName);
 }
 
 } // namespace pm

@@ -47,19 +47,4 @@ void PrintReport(const TReportPrintout& report, QPrinter& printer);
 // when the file cannot be written.
 bool SaveReportPdf(const TReportPrintout& report, const QString& fileName);
 
-class TQuarterlyReport;
-struct TPrintOutput;
-
-// The report window's Print: commits an open editor, applies the report
-// (a failure has shown its message and printing goes on), then prints the
-// form pages and the schedules on the preferences' printer, or offers a
-// PDF when the desktop has none. False when nothing was printed.
-bool PrintQuarterlyReport(TQuarterlyReport& report, const TPrintOutput& output,
-                          TDFFormPrinter::TPagePainter paintPage = {});
-
-// File > "Save as PDF...": applies the report as Print does and writes the
-// whole report, form pages then schedules, into one PDF file.
-bool SaveQuarterlyReportPdf(TQuarterlyReport& report, const QString& fileName,
-                            TDFFormPrinter::TPagePainter paintPage = {});
-
 } // namespace pm

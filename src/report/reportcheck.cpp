@@ -1,7 +1,7 @@
 #include "report/reportcheck.h"
 
-#include "app/util/msgbox.h"
-#include "app/util/utils.h"
+#include "base/msgbox.h"
+#include "base/utils.h"
 #include "components/entry.h"
 #include "components/formatting.h"
 #include "data/datamodule.h"

@@ -1,9 +1,9 @@
 #include "report/xlsimportform.h"
 #include "report/toolbutton.h"
 
-#include "app/util/dialogs.h"
-#include "app/util/msgbox.h"
-#include "components/kvdbgrid.h"
+#include "base/dialogs.h"
+#include "base/msgbox.h"
+#include "grids/kvdbgrid.h"
 #include "data/dataset.h"
 #include "report/scheduleimport.h"
 

@@ -1,6 +1,6 @@
 #include "session/serversession.h"
 
-#include "app/util/utils.h"
+#include "base/utils.h"
 #include "components/formatting.h"
 #include "components/win1252.h"
 #include "data/datamodule.h"

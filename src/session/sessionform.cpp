@@ -1,9 +1,9 @@
 #include "session/sessionform.h"
 
-#include "app/util/dialogs.h"
-#include "app/util/kvcontrols.h"
-#include "app/util/msgbox.h"
-#include "app/util/utils.h"
+#include "base/dialogs.h"
+#include "base/kvcontrols.h"
+#include "base/msgbox.h"
+#include "base/utils.h"
 #include "session/serversession.h"
 
 #include <QApplication>

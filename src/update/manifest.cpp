@@ -1,6 +1,6 @@
 #include "update/manifest.h"
 
-#include "app/util/inifile.h"
+#include "base/inifile.h"
 
 #include <QCryptographicHash>
 #include <QFile>

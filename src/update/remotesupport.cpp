@@ -1,8 +1,8 @@
 #include "update/remotesupport.h"
 
-#include "app/util/inifile.h"
-#include "app/util/filelocations.h"
-#include "app/util/utils.h"
+#include "base/inifile.h"
+#include "base/filelocations.h"
+#include "base/utils.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "update/updatecheck.h"
 
-#include "app/util/utils.h"
+#include "base/utils.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "update/updatefile.h"
 
-#include "app/util/utils.h"
+#include "base/utils.h"
 #include "update/manifest.h"
 
 #include <QFile>

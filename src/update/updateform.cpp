@@ -1,7 +1,7 @@
 #include "update/updateform.h"
 
-#include "app/util/msgbox.h"
-#include "app/util/utils.h"
+#include "base/msgbox.h"
+#include "base/utils.h"
 #include "update/updatefile.h"
 #include "update/zipform.h"
 

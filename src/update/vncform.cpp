@@ -1,6 +1,6 @@
 #include "update/vncform.h"
 
-#include "app/util/utils.h"
+#include "base/utils.h"
 #include "update/downloadform.h"
 #include "update/modal.h"
 #include "update/remotesupport.h"

@@ -1,6 +1,6 @@
 #include "voucher/voucherform.h"
 
-#include "components/kvdbgrid.h"
+#include "grids/kvdbgrid.h"
 #include "data/datamodule.h"
 #include "data/vouchercodes.h"
 #include "voucher/prtvoucher.h"

@@ -4,11 +4,11 @@
 // shell's windows made on it as at start-up.
 
 #include "app/configform.h"
-#include "app/dialogs.h"
+#include "base/dialogs.h"
 #include "app/mainform.h"
 #include "app/shell.h"
-#include "app/util/msgbox.h"
-#include "app/util/utils.h"
+#include "base/msgbox.h"
+#include "base/utils.h"
 #include "data/datamodule.h"
 #include "data/dataset.h"
 #include "update/updateform.h"

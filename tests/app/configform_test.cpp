@@ -1,8 +1,8 @@
 // The preferences window and its settings file.
 #include "app/appinfo.h"
 #include "app/configform.h"
-#include "app/util/inifile.h"
-#include "app/util/utils.h"
+#include "base/inifile.h"
+#include "base/utils.h"
 #include "apptest.h"
 
 #include <QComboBox>

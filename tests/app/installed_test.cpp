@@ -2,7 +2,7 @@
 // folder) starts with the user's folders in a temporary home: the first start
 // copies the empty database there, the second finds the user's records.
 #include "apptest.h"
-#include "app/util/filelocations.h"
+#include "base/filelocations.h"
 #include "data/dataset.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 // One running copy per executable name.
 #include "app/instanceguard.h"
-#include "app/util/utils.h"
+#include "base/utils.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

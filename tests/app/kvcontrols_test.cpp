@@ -1,6 +1,6 @@
 // The window routines: Enter as next field, focus colours, menu items,
 // windows made on first use.
-#include "app/kvcontrols.h"
+#include "base/kvcontrols.h"
 
 #include <QApplication>
 #include <QDialog>

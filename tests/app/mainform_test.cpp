@@ -1,8 +1,8 @@
 // The main window: tabs with and without organizations, the navigator, the
 // proposed ending date, the help menu, the last organization.
-#include "components/kvdbgrid.h"
+#include "grids/kvdbgrid.h"
 #include "app/splash.h"
-#include "app/util/inifile.h"
+#include "base/inifile.h"
 #include "apptest.h"
 #include "components/datetime.h"
 #include "components/formatting.h"

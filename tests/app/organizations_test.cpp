@@ -1,5 +1,5 @@
 // Organizations: the new organization window, the picker, the password.
-#include "components/kvdbgrid.h"
+#include "grids/kvdbgrid.h"
 #include "app/orgforms.h"
 #include "session/serversession.h"
 #include "session/sessionform.h"

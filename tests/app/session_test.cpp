@@ -1,6 +1,6 @@
 // Sessions against the department test server on a loopback port: adding an
 // organization, refused logins, an unreachable server, notices, failures.
-#include "components/kvdbgrid.h"
+#include "grids/kvdbgrid.h"
 #include "app/orgforms.h"
 #include "components/formatting.h"
 #include "session/serversession.h"

@@ -1,7 +1,7 @@
 // The settings routines: tagged controls, value encoding, window positions.
-#include "app/kvcontrols.h"
+#include "base/kvcontrols.h"
 #include "app/settings.h"
-#include "app/util/inifile.h"
+#include "base/inifile.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // file, which the preferences keep, or end the program.
 #include "apptest.h"
 
-#include "app/util/inifile.h"
+#include "base/inifile.h"
 
 #include <QFileDialog>
 

@@ -1,7 +1,7 @@
 // The update buttons of the preferences and the update window made by the
 // shell, against python3's http.server on a loopback port.
 #include "app/appinfo.h"
-#include "app/util/inifile.h"
+#include "base/inifile.h"
 #include "apptest.h"
 #include "update/compform.h"
 #include "update/updateform.h"

@@ -1,7 +1,7 @@
 // The voucher window: a downloaded voucher with its detail lines, read-only,
 // opened from the main window's View button.
 #include "apptest.h"
-#include "components/kvdbgrid.h"
+#include "grids/kvdbgrid.h"
 #include "data/vouchercodes.h"
 #include "voucher/prtvoucher.h"
 #include "voucher/voucherform.h"

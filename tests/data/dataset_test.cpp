@@ -2,7 +2,7 @@
 // events, navigation, parameters, observers, and opening failures.
 #include "datatest.h"
 
-#include "app/util/msgbox.h"
+#include "base/msgbox.h"
 #include "data/jetsql.h"
 
 #include <sqlite3.h>

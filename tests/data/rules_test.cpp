@@ -3,7 +3,7 @@
 // vouchers and their codes, organizations, and the field copy.
 #include "datatest.h"
 
-#include "app/util/utils.h"
+#include "base/utils.h"
 #include "data/vouchercodes.h"
 
 using namespace pm;

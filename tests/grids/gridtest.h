@@ -5,11 +5,11 @@
 
 #include "data/datatest.h"
 
-#include "app/util/dialogs.h"
-#include "app/util/msgbox.h"
+#include "base/dialogs.h"
+#include "base/msgbox.h"
 #include "components/formatting.h"
-#include "components/kvdbgrid.h"
-#include "components/kvdrawgrid.h"
+#include "grids/kvdbgrid.h"
+#include "grids/kvdrawgrid.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -2,7 +2,7 @@
 // cups-pdf queue), and a PDF file offered when the desktop has no printer.
 #include "printtest.h"
 
-#include "app/util/msgbox.h"
+#include "base/msgbox.h"
 #include "forms/dfengine.h"
 #include "print/printoutput.h"
 #include "print/reportprint.h"

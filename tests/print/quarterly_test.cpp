@@ -3,10 +3,10 @@
 // (the shipped QR.dfb and QF-7v2.dfb) and the schedules of its layout.
 #include "printtest.h"
 
-#include "app/util/msgbox.h"
-#include "app/util/utils.h"
+#include "base/msgbox.h"
+#include "base/utils.h"
 #include "print/printoutput.h"
-#include "print/reportprint.h"
+#include "report/reportprinting.h"
 #include "report/quarterlyreport.h"
 
 #include <QPrinter>

@@ -3,7 +3,7 @@
 // happens on a cancelled dialog, a second workbook and a bad value.
 #include "windowtest.h"
 
-#include "app/util/dialogs.h"
+#include "base/dialogs.h"
 #include "report/xlsimportform.h"
 
 #include <QFileDialog>

@@ -4,8 +4,8 @@
 // beside it, the data module on it, and the message boxes answered by the
 // test.
 
-#include "app/util/msgbox.h"
-#include "app/util/utils.h"
+#include "base/msgbox.h"
+#include "base/utils.h"
 #include "components/datetime.h"
 #include "components/entry.h"
 #include "data/datamodule.h"

@@ -7,7 +7,7 @@
 
 #include "app/mainform.h"
 #include "app/shell.h"
-#include "app/util/dialogs.h"
+#include "base/dialogs.h"
 
 #include <QMap>
 #include <QPushButton>

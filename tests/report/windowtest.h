@@ -5,8 +5,8 @@
 
 #include "reporttest.h"
 
-#include "components/kvdbgrid.h"
-#include "components/kvdrawgrid.h"
+#include "grids/kvdbgrid.h"
+#include "grids/kvdrawgrid.h"
 #include "forms/dfactivedisplay.h"
 
 #include <QApplication>
@@ -21,7 +21,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "app/util/kvcontrols.h"
+#include "base/kvcontrols.h"
 
 namespace pm::test {
 

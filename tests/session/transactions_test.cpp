@@ -1,7 +1,7 @@
 // The session's transactions without a window or a screen (a core
 // application only), against the department test server on a loopback port:
 // filing a quarterly report, checking, approving and paying vouchers.
-#include "app/util/utils.h"
+#include "base/utils.h"
 #include "components/formatting.h"
 #include "data/datamodule.h"
 #include "session/protocol.h"

@@ -1,9 +1,9 @@
 // Remote support with the real x11vnc on an Xvfb display of the test's own:
 // the reverse connection is proved by a loopback listener that receives the
 // RFB greeting, and "-R stop" ends the server.
-#include "app/util/inifile.h"
-#include "app/util/msgbox.h"
-#include "app/util/utils.h"
+#include "base/inifile.h"
+#include "base/msgbox.h"
+#include "base/utils.h"
 #include "testservers.h"
 #include "update/downloadform.h"
 #include "update/modal.h"

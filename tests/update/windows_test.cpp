@@ -1,7 +1,7 @@
 // The update, archive, download and file windows, end to end against a web
 // site on a loopback port; the started installer is a harmless script.
-#include "app/util/msgbox.h"
-#include "app/util/utils.h"
+#include "base/msgbox.h"
+#include "base/utils.h"
 #include "testservers.h"
 #include "update/compform.h"
 #include "update/downloadform.h"

@@ -6,7 +6,7 @@
 #include "components/entry.h"
 #include "components/formatting.h"
 #include "data/datamodule.h"
-#include "print/reportprint.h"
+#include "report/reportprinting.h"
 #include "report/quarterlyreport.h"
 
 #include <QDir>

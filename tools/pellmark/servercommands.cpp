@@ -5,7 +5,7 @@
 
 #include "app/filedcopy.h"
 #include "app/orgforms.h"
-#include "app/util/utils.h"
+#include "base/utils.h"
 #include "components/formatting.h"
 #include "data/datamodule.h"
 #include "report/reportcheck.h"

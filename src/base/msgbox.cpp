@@ -1,7 +1,6 @@
-#include "app/util/msgbox.h"
+#include "base/msgbox.h"
 
-#include <QApplication>
-#include <QMessageBox>
+#include <QGuiApplication>
 
 #include <cstdio>
 
@@ -15,7 +14,18 @@ TMessageBoxAnswerer& Answerer()
     return answerer;
 }
 
+TMessageBoxAnswerer& Shower()
+{
+    static TMessageBoxAnswerer shower;
+    return shower;
+}
+
 } // namespace
+
+void SetMessageBoxShower(TMessageBoxAnswerer shower)
+{
+    Shower() = std::move(shower);
+}
 
 void SetMessageBoxAnswerer(TMessageBoxAnswerer answerer)
 {
@@ -39,48 +49,17 @@ QString MessageBoxCaption(TMsgKind kind)
 
 int ShowMessageBox(TMsgKind kind, TMsgButtons buttons, const QString& text, int defaultButton)
 {
-    const QString caption = MessageBoxCaption(kind);
+    const TMessageBoxCall call{kind, buttons, text, MessageBoxCaption(kind), defaultButton};
     if (Answerer())
-        return Answerer()({kind, buttons, text, caption, defaultButton});
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        return Answerer()(call);
+    if (!Shower()) {
         // No windows in this process (a command-line tool): say it on the
         // error stream and take the cautious answer.
         fprintf(stderr, "%s\n", qPrintable(text));
         return buttons == mbOKOnly ? mbOK : (buttons == mbYesNo ? mbNo : (buttons == mbOKAbort ? mbAbort : mbCancel));
     }
 
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    switch (kind) {
-    case TMsgKind::Confirmation: icon = QMessageBox::Question; break;
-    case TMsgKind::Warning: icon = QMessageBox::Warning; break;
-    case TMsgKind::Error: icon = QMessageBox::Critical; break;
-    case TMsgKind::Information: icon = QMessageBox::Information; break;
-    case TMsgKind::Plain: break;
-    }
-    QMessageBox::StandardButtons set = QMessageBox::Ok;
-    switch (buttons) {
-    case mbOKCancel: set = QMessageBox::Ok | QMessageBox::Cancel; break;
-    case mbYesNo: set = QMessageBox::Yes | QMessageBox::No; break;
-    case mbYesNoCancel: set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
-    case mbOKOnly: break;
-    case mbOKAbort: set = QMessageBox::Ok | QMessageBox::Abort; break;
-    }
-    QMessageBox box(icon, caption, text, set, QApplication::activeWindow());
-    switch (defaultButton) {
-    case mbOK: box.setDefaultButton(QMessageBox::Ok); break;
-    case mbCancel: box.setDefaultButton(QMessageBox::Cancel); break;
-    case mbAbort: box.setDefaultButton(QMessageBox::Abort); break;
-    case mbYes: box.setDefaultButton(QMessageBox::Yes); break;
-    case mbNo: box.setDefaultButton(QMessageBox::No); break;
-    default: break;
-    }
-    switch (box.exec()) {
-    case QMessageBox::Ok: return mbOK;
-    case QMessageBox::Yes: return mbYes;
-    case QMessageBox::No: return mbNo;
-    case QMessageBox::Abort: return mbAbort;
-    default: return mbCancel;
-    }
+    return Shower()(call);
 }
 
 bool ConfirmOkCancel(const QString& text)

@@ -1,4 +1,4 @@
-#include "components/kvdatalink.h"
+#include "grids/kvdatalink.h"
 
 #include "components/formatting.h"
 

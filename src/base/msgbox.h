@@ -28,6 +28,11 @@ using TMessageBoxAnswerer = std::function<int(const TMessageBoxCall&)>;
 // Installs the answerer (an empty function restores the real dialogs).
 void SetMessageBoxAnswerer(TMessageBoxAnswerer answerer);
 
+// The real box of a program with windows, installed by the application at
+// start. Without one (a command-line tool), the text goes to the error stream
+// and the cautious answer is taken.
+void SetMessageBoxShower(TMessageBoxAnswerer shower);
+
 // The one place that shows a box; returns the TMsgButton pressed.
 int ShowMessageBox(TMsgKind kind, TMsgButtons buttons, const QString& text, int defaultButton = 0);
 

@@ -4,7 +4,7 @@
 // and check-box cells. The grid's current row is the dataset's current row:
 // typing in a cell edits the row, leaving the row posts it, Escape cancels.
 
-#include "components/kvdatalink.h"
+#include "grids/kvdatalink.h"
 
 #include <QHeaderView>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "components/kvdrawgrid.h"
+#include "grids/kvdrawgrid.h"
 
-#include "app/util/dialogs.h"
-#include "app/util/msgbox.h"
+#include "base/dialogs.h"
+#include "base/msgbox.h"
 
 #include <QApplication>
 #include <QBoxLayout>

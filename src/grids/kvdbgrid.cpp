@@ -1,7 +1,7 @@
-#include "components/kvdbgrid.h"
+#include "grids/kvdbgrid.h"
 
-#include "app/util/msgbox.h"
-#include "components/kvdrawgrid.h"
+#include "base/msgbox.h"
+#include "grids/kvdrawgrid.h"
 
 #include <QApplication>
 #include <QKeyEvent>

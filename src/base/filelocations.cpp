@@ -1,6 +1,6 @@
-#include "app/util/filelocations.h"
+#include "base/filelocations.h"
 
-#include "app/util/utils.h"
+#include "base/utils.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // The settings file.
-#include "app/util/inifile.h"
+#include "base/inifile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

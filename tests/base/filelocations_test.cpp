@@ -1,7 +1,7 @@
 // Portable and installed mode: which folder each file goes to, and the first
 // start of an installed program.
-#include "app/util/filelocations.h"
-#include "app/util/utils.h"
+#include "base/filelocations.h"
+#include "base/utils.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/util/dialogs.h"
+#include "base/dialogs.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

@@ -1,4 +1,4 @@
-#include "app/util/kvcontrols.h"
+#include "base/kvcontrols.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

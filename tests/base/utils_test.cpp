@@ -1,6 +1,6 @@
 // Paths, programs, busy cursor, colours, message boxes.
-#include "app/util/msgbox.h"
-#include "app/util/utils.h"
+#include "base/msgbox.h"
+#include "base/utils.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,7 +46,7 @@ TEST(AppUtilPaths, DerivedFromTheExecutable)
     SetExePathForTesting("/opt/pellmark/Pellmark.exe");
     EXPECT_EQ(IniFileName(), "/opt/pellmark/Pellmark.ini");
     SetExePathForTesting(QString());
-    EXPECT_TRUE(ExePath().endsWith("apputil_tests"));
+    EXPECT_TRUE(ExePath().endsWith("base_tests"));
     EXPECT_FALSE(WindowsUserName().isEmpty());
     EXPECT_LE(WindowsUserName().size(), 50);
 }
@@ -167,38 +167,6 @@ TEST(AppUtilMessageBoxes, TextsButtonsAndResults)
     EXPECT_TRUE(ConfirmDelete());
     EXPECT_EQ(ok.calls[0].text, "OK to delete?");
     EXPECT_EQ(ok.calls[0].buttons, mbOKCancel);
-}
-
-TEST(AppUtilMessageBoxes, EveryBoxCarriesTheCaptionOfItsKind)
-{
-    // The real boxes, closed as soon as they show; their titles are read then.
-    const QString savedDisplay = QGuiApplication::applicationDisplayName();
-    QGuiApplication::setApplicationDisplayName("Pellmark Module");
-    struct { TMsgKind kind; const char* caption; } cases[] = {
-        {TMsgKind::Confirmation, "Confirm"}, {TMsgKind::Warning, "Warning"}, {TMsgKind::Error, "Error"},
-        {TMsgKind::Information, "Information"}, {TMsgKind::Plain, "Pellmark Module"}};
-    for (const auto& c : cases) {
-        QString title;
-        QTimer::singleShot(0, [&title] {
-            if (QWidget* box = QApplication::activeModalWidget()) {
-                title = box->windowTitle();
-                box->close();
-            }
-        });
-        ShowMessageBox(c.kind, mbOKOnly, "text");
-        EXPECT_EQ(title, c.caption);
-        EXPECT_EQ(MessageBoxCaption(c.kind), c.caption);
-    }
-    // Answered boxes are told the caption they would carry.
-    {
-        BoxRecorder recorder(mbOK);
-        ShowError("broken");
-        ShowMessage("plain");
-        ASSERT_EQ(recorder.calls.size(), 2);
-        EXPECT_EQ(recorder.calls[0].caption, "Error");
-        EXPECT_EQ(recorder.calls[1].caption, "Pellmark Module");
-    }
-    QGuiApplication::setApplicationDisplayName(savedDisplay);
 }
 
 } // namespace

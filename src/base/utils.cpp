@@ -1,9 +1,10 @@
-#include "app/util/utils.h"
+#include "base/utils.h"
 
-#include "app/util/filelocations.h"
-#include "app/util/msgbox.h"
+#include "base/filelocations.h"
+#include "base/msgbox.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
-#include <QWidget>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -45,7 +45,7 @@ struct BusyState {
     bool immediateRestore = false;
     bool cursorShown = false;
     int lockCount = 0;
-    QPointer<QWidget> lockWindow;
+    QPointer<QObject> lockWindow;
 };
 
 BusyState& Busy()
@@ -276,7 +276,7 @@ void BeginScreenLock()
 {
     auto& b = Busy();
     if (++b.lockCount == 1 && b.lockWindow)
-        b.lockWindow->setUpdatesEnabled(false);
+        b.lockWindow->setProperty("updatesEnabled", false);
 }
 
 void EndScreenLock()
@@ -285,11 +285,11 @@ void EndScreenLock()
     if (b.lockCount > 0)
         --b.lockCount;
     if (b.lockCount == 0 && b.lockWindow)
-        b.lockWindow->setUpdatesEnabled(true);
+        b.lockWindow->setProperty("updatesEnabled", true);
 }
 
 int ScreenLockCount() { return Busy().lockCount; }
-void SetScreenLockWindow(QWidget* window) { Busy().lockWindow = window; }
+void SetScreenLockWindow(QObject* window) { Busy().lockWindow = window; }
 
 QColor LightenColor(const QColor& color)
 {

@@ -16,7 +16,7 @@
 #include <QStringList>
 
 class QPainter;
-class QWidget;
+class QObject;
 
 namespace pm {
 
@@ -64,7 +64,7 @@ void BeginScreenLock();
 void EndScreenLock();
 int ScreenLockCount();
 // The window whose painting the screen lock freezes (the main window).
-void SetScreenLockWindow(QWidget* window);
+void SetScreenLockWindow(QObject* window);
 
 // Colours.
 QColor LightenColor(const QColor& color);

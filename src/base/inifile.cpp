@@ -1,4 +1,4 @@
-#include "app/util/inifile.h"
+#include "base/inifile.h"
 
 #include "components/formatting.h"
 #include "components/win1252.h"

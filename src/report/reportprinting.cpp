@@ -1,0 +1,38 @@
+#include "report/reportprinting.h"
+
+#include "forms/dfengine.h"
+#include "print/printoutput.h"
+#include "print/reportprint.h"
+#include "report/quarterlyreport.h"
+
+namespace pm {
+
+namespace {
+
+void ApplyBeforePrinting(TQuarterlyReport& report)
+{
+    if (report.CommitEditor) report.CommitEditor();
+    report.ApplyReport();
+    if (const TDFForm* form = report.Engine.Form()) report.Engine.PreviewCaption = form->FormName() + " Preview";
+}
+
+} // namespace
+
+bool PrintQuarterlyReport(TQuarterlyReport& report, const TPrintOutput& output,
+                          TDFFormPrinter::TPagePainter paintPage)
+{
+    ApplyBeforePrinting(report);
+    const TReportPrintout printout{report.Engine, report.Data, report.NewLayout, std::move(paintPage)};
+    return PrintOrOfferPdf(
+        output, [&](QPrinter& printer) { PrintReport(printout, printer); },
+        [&](const QString& file) { return SaveReportPdf(printout, file); });
+}
+
+bool SaveQuarterlyReportPdf(TQuarterlyReport& report, const QString& fileName,
+                            TDFFormPrinter::TPagePainter paintPage)
+{
+    ApplyBeforePrinting(report);
+    return SaveReportPdf({report.Engine, report.Data, report.NewLayout, std::move(paintPage)}, fileName);
+}
+
+} // namespace pm
