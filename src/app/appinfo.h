@@ -22,8 +22,15 @@ inline const QString kDefaultUpdateURL = QStringLiteral("https://www.quarn.examp
 inline const QString kDefaultHelpCommand1 = QStringLiteral("https://www.quelm.example/bingo/");
 inline const QString kQuarnHomePage = QStringLiteral("https://www.quarn.example/");
 
+// The maker's notice: the second line of "--version", and the notice of the
+// package's copyright file (package/copyright).
+inline const QString kCopyrightNotice = QStringLiteral("Copyright (C) 2026 QUARN. All rights reserved.");
+
 // "1.0.0.22"
 QString FileVersionString();
+// What "--version" prints: the command's name and the file version on the
+// first line, the notice on the second.
+QString VersionText(const QString& program);
 // "v 1.0.22": major, minor and build.
 QString SplashVersionText();
 

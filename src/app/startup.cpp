@@ -16,6 +16,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 namespace pm {
 
@@ -27,6 +29,55 @@ QString ExecutableFileName(const char* argv0)
     if (!self.isEmpty())
         return QFileInfo(self).fileName();
     return QFileInfo(QString::fromLocal8Bit(argv0 ? argv0 : "Pellmark")).fileName();
+}
+
+// What "--help" prints; "Usage:", "Options:" and the other headings are
+// the sections of the manual page made from it.
+QString HelpText(const QString& program)
+{
+    return QStringLiteral(
+               "Usage: %1 [OPTION]...\n"
+               "\n"
+               "The Pellmark desktop program: the bookkeeper of a charitable bingo organization\n"
+               "keeps the organization's records, prepares, checks, prints and files the\n"
+               "quarterly bingo financial report with the Department of Revenue, and\n"
+               "downloads, approves, pays and prints bingo card purchase vouchers.\n"
+               "\n"
+               "Options:\n"
+               "  /CONFIG      the hints of the report's fields also name each field, its tag\n"
+               "               and its expression (for checking the form definitions)\n"
+               "  --help       show this text and end\n"
+               "  --version    show the version and end\n"
+               "\n"
+               "Qt's own options (-platform NAME, -style NAME, ...) are taken as well.\n"
+               "Only one copy runs at a time: a second start ends at once.\n"
+               "\n"
+               "Files:\n"
+               "  Installed from the package, each user's database is\n"
+               "  ~/.local/share/pellmark/Pellmark.db (the first start copies the empty one\n"
+               "  there) and the preferences are ~/.config/pellmark/Pellmark.ini, beside a\n"
+               "  RunOnce.ini an administrator may leave there. A copy of the program in a\n"
+               "  writable folder that holds its database or preferences keeps everything in\n"
+               "  that folder. The form definitions and the user guide come from\n"
+               "  /usr/share/pellmark.\n"
+               "\n"
+               "\"pellmark\" does the same work from the command line.\n")
+        .arg(program);
+}
+
+// "--help" or "--version" anywhere on the command line: the text to print
+// before anything else happens (no window, no lock, no user folder).
+std::optional<QString> InformationAsked(int argc, char* argv[])
+{
+    const QString program = QFileInfo(QString::fromLocal8Bit(argc > 0 && argv[0] ? argv[0] : "Pellmark")).fileName();
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i] ? argv[i] : "";
+        if (arg == "--help")
+            return HelpText(program);
+        if (arg == "--version")
+            return VersionText(program);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -47,6 +98,12 @@ void SetUpApplication(QApplication& app)
 
 int RunApplication(int argc, char* argv[])
 {
+    if (const std::optional<QString> text = InformationAsked(argc, argv)) {
+        const QByteArray bytes = text->toLocal8Bit();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+
     // Before any window: one copy per executable name.
     TInstanceGuard guard(ExecutableFileName(argc > 0 ? argv[0] : nullptr));
     if (!guard.Acquired())

@@ -199,12 +199,32 @@ TEST_F(Cli, HelpDescribesTheProgramAndEachCommand)
     const Result all = Pellmark({"--help"});
     EXPECT_EQ(all.status, 0) << all;
     for (const char* command : {"orgs", "reports FILENUMBER", "new-report FILENUMBER PERIOD", "pdf QRID OUT.pdf",
-                                "file QRID", "vouchers FILENUMBER", "add-org FILENUMBER", "--password-file", "--yes"})
+                                "file QRID", "vouchers FILENUMBER", "add-org FILENUMBER", "--password-file", "--yes",
+                                "--version"})
         EXPECT_TRUE(all.out.contains(command)) << command;
     const Result one = Pellmark({"file", "--help"});
     EXPECT_EQ(one.status, 0) << one;
     EXPECT_TRUE(one.out.startsWith("Usage: pellmark [GLOBAL OPTIONS] file QRID")) << one;
     EXPECT_TRUE(one.out.contains("--yes")) << one;
+}
+
+// The first line as help2man and scripts read it: the command and the
+// program's four-part version; nothing else is done, whatever follows.
+TEST_F(Cli, VersionNamesTheCommandAndTheProgramsVersion)
+{
+    const QString first = QStringLiteral("pellmark %1.%2.%3.%4\n")
+                              .arg(PM_VERSION_MAJOR)
+                              .arg(PM_VERSION_MINOR)
+                              .arg(PM_VERSION_RELEASE)
+                              .arg(PM_VERSION_BUILD);
+    for (const QStringList& args : {QStringList{"--version"}, QStringList{"--version", "new-report", "0012345", "09/30/2016"}}) {
+        const Result r = Pellmark(args);
+        EXPECT_EQ(r.status, 0) << r;
+        EXPECT_TRUE(r.out.startsWith(first)) << r;
+        EXPECT_TRUE(r.out.contains("Copyright")) << r;
+        EXPECT_TRUE(r.err.isEmpty()) << r;
+    }
+    EXPECT_EQ(Count("SELECT * FROM QuarterlyReports"), 0);
 }
 
 TEST_F(Cli, WrongUsageEndsWithStatusTwoAndOneLine)

@@ -126,7 +126,8 @@ const char* const kGlobalOptions =
     "  --yes                 confirm a filing without asking (needed when standard\n"
     "                        input is not a terminal)\n"
     "  --verbose             the session log on standard error\n"
-    "  --help                this text\n";
+    "  --help                this text\n"
+    "  --version             the program's version\n";
 
 QString MainHelp()
 {
@@ -210,10 +211,11 @@ TCliSettings ReadSettings(const TGlobalOptions& options)
 }
 
 // The global options; `next` ends on the command.
-TGlobalOptions ParseGlobalOptions(const QStringList& args, int& next, bool& help)
+TGlobalOptions ParseGlobalOptions(const QStringList& args, int& next, bool& help, bool& version)
 {
     TGlobalOptions o;
     help = false;
+    version = false;
     int i = 0;
     auto value = [&](const QString& option, QString& inlineValue) -> QString {
         if (!inlineValue.isNull())
@@ -254,6 +256,8 @@ TGlobalOptions ParseGlobalOptions(const QStringList& args, int& next, bool& help
             o.verbose = true;
         } else if (arg == "--help" && inlineValue.isNull()) {
             help = true;
+        } else if (arg == "--version" && inlineValue.isNull()) {
+            version = true;
         } else {
             throw TUsageError{"unknown option " + args[i] + ": \"pellmark --help\" lists the options"};
         }
@@ -469,7 +473,12 @@ int RunPellmark(int argc, char* argv[])
     try {
         int next = 0;
         bool help = false;
-        const TGlobalOptions options = ParseGlobalOptions(args, next, help);
+        bool version = false;
+        const TGlobalOptions options = ParseGlobalOptions(args, next, help, version);
+        if (version && !help) {
+            Write(stdout, VersionText(kProgram));
+            return kExitOk;
+        }
         if (next >= args.size()) {
             if (help) {
                 Write(stdout, MainHelp());
