@@ -26,6 +26,22 @@ inline const QString kQuarnHomePage = QStringLiteral("https://www.quarn.example/
 // package's copyright file (package/copyright).
 inline const QString kCopyrightNotice = QStringLiteral("Copyright (C) 2026 QUARN. All rights reserved.");
 
+// The "Files:" part of the help of the program and of the command line
+// (and so of their manual pages).
+inline const QString kFilesHelp = QStringLiteral(
+    "Files:\n"
+    "  ~/.local/share/pellmark/Pellmark.db  the database (the first start copies\n"
+    "                                       the empty one there)\n"
+    "  ~/.config/pellmark/Pellmark.ini      the preferences\n"
+    "  ~/.config/pellmark/RunOnce.ini       preferences an administrator leaves for\n"
+    "                                       the next start\n"
+    "  /usr/share/pellmark                  the form definitions, the user guide\n"
+    "                                       and the empty database\n"
+    "\n"
+    "That is where the program installed from the package keeps them. A copy of\n"
+    "the program in a writable folder that holds its database or its preferences\n"
+    "keeps them all in that folder.\n");
+
 // "1.0.0.22"
 QString FileVersionString();
 // What "--version" prints: the command's name and the file version on the

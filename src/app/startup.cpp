@@ -52,17 +52,10 @@ QString HelpText(const QString& program)
                "Qt's own options (-platform NAME, -style NAME, ...) are taken as well.\n"
                "Only one copy runs at a time: a second start ends at once.\n"
                "\n"
-               "Files:\n"
-               "  Installed from the package, each user's database is\n"
-               "  ~/.local/share/pellmark/Pellmark.db (the first start copies the empty one\n"
-               "  there) and the preferences are ~/.config/pellmark/Pellmark.ini, beside a\n"
-               "  RunOnce.ini an administrator may leave there. A copy of the program in a\n"
-               "  writable folder that holds its database or preferences keeps everything in\n"
-               "  that folder. The form definitions and the user guide come from\n"
-               "  /usr/share/pellmark.\n"
-               "\n"
-               "\"pellmark\" does the same work from the command line.\n")
-        .arg(program);
+               "\"pellmark\" does the same work from the command line.\n"
+               "\n")
+               .arg(program) +
+           kFilesHelp;
 }
 
 // "--help" or "--version" anywhere on the command line: the text to print

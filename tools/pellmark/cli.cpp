@@ -117,9 +117,9 @@ const TCommand* FindCommand(const QString& name)
 const char* const kGlobalOptions =
     "Global options (before the command):\n"
     "  --db FILE             the database (default: AccessFilename of the settings,\n"
-    "                        else Pellmark.db next to the program)\n"
-    "  --ini FILE            the settings file (default: the program's, Pellmark.ini\n"
-    "                        next to it)\n"
+    "                        else the program's Pellmark.db, as under Files)\n"
+    "  --ini FILE            the settings file (default: the program's Pellmark.ini,\n"
+    "                        as under Files)\n"
     "  --host HOST           the department's server (default: DORServer of the settings)\n"
     "  --port N              its port (default: Port of the settings)\n"
     "  --password-file FILE  the password is the file's first line, not standard input\n"
@@ -139,8 +139,8 @@ QString MainHelp()
                                                QString::fromLatin1(c.summary));
     text += '\n' + QString::fromLatin1(kGlobalOptions);
     text += QStringLiteral("\n\"pellmark COMMAND --help\" describes a command.\n"
-                           "Exit status: 0 done, 1 the operation failed, 2 wrong usage.\n");
-    return text;
+                           "Exit status: 0 done, 1 the operation failed, 2 wrong usage.\n\n");
+    return text + kFilesHelp;
 }
 
 QString CommandHelp(const TCommand& c)
