@@ -13,7 +13,7 @@ PACKAGES=(
   fonts-liberation fonts-liberation2
   poppler-utils xvfb locales
   cups printer-driver-cups-pdf
-  dpkg-dev file librsvg2-bin desktop-file-utils appstream
+  dpkg-dev file librsvg2-bin desktop-file-utils appstream lintian help2man
 )
 
 missing=()

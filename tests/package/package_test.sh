@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # package_test.sh BUILD-DIR: builds the .deb from the build folder with cpack,
-# checks what it holds, validates its desktop entry and metainfo, unpacks it
-# into a temporary root and starts the program there twice with HOME in a
-# temporary folder.
+# checks what it holds, has lintian find neither error nor warning in it,
+# validates its desktop entry and metainfo, unpacks it into a temporary root,
+# asks both commands their version there and starts the program twice with
+# HOME in a temporary folder.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=$(mktemp -d "$build/package-test-XXXXXX")
@@ -25,8 +26,13 @@ must=(
   /usr/share/applications/$app.desktop /usr/share/metainfo/$app.metainfo.xml
   /usr/share/icons/hicolor/scalable/apps/$app.svg /usr/share/icons/hicolor/48x48/apps/$app.png
   /usr/share/icons/hicolor/256x256/apps/$app.png
+  /usr/share/doc/pellmark/changelog.gz /usr/share/doc/pellmark/copyright /usr/share/man/man1/pellmark-gui.1.gz
 )
-if [ -x "$build/bin/pellmark" ]; then must+=(/usr/lib/pellmark/pellmark /usr/bin/pellmark); fi
+commands=(pellmark-gui)
+if [ -x "$build/bin/pellmark" ]; then
+  must+=(/usr/lib/pellmark/pellmark /usr/bin/pellmark /usr/share/man/man1/pellmark.1.gz)
+  commands+=(pellmark)
+fi
 for f in "${must[@]}"; do grep -qx "$f" "$work/files" || fail "the package lacks $f"; done
 # Nothing of the build or the tests.
 if grep -E '_tests$|_bench$|Pellmark\.ini|\.db-(wal|shm)$|/screenshots/' "$work/files"; then fail "build leftovers in the package"; fi
@@ -34,6 +40,12 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for d in libqt6widgets6 libsqlite3-0 qt6-qpa-plugins fonts-liberation; do
   grep -q "$d" <<<"$depends" || fail "Depends lacks $d: $depends"
 done
+
+# Debian's own verdict: no error and no warning (the package carries no
+# overrides).
+command -v lintian >/dev/null || fail "lintian is missing: scripts/deps.sh installs it"
+lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log"; fail "lintian finds errors or warnings in the package"; }
 
 # The desktop entry and the metainfo, as the package holds them.
 root="$work/root"
@@ -43,6 +55,24 @@ appstreamcli validate --no-net "$root/usr/share/metainfo/$app.metainfo.xml" >"$w
   { cat "$work/as.log"; fail "metainfo"; }
 [ "$(readlink -f "$root/usr/bin/pellmark-gui")" = "$(readlink -f "$root/usr/lib/pellmark/Pellmark")" ] ||
   fail "pellmark-gui does not lead to the program"
+
+# The changelog's latest entry, both commands and their manual pages are of
+# the package's version. Asked for it, the desktop program answers without a
+# display and without touching the user's folders.
+latest=$(zcat "$root/usr/share/doc/pellmark/changelog.gz" | head -n 1)
+[[ "$latest" == "pellmark ($version) "* ]] ||
+  fail "the changelog's latest entry is not for $version: $latest (add an entry at the top of package/changelog)"
+mkdir -p "$work/asked/home" "$work/asked/runtime"
+chmod 700 "$work/asked/runtime"
+for command in "${commands[@]}"; do
+  env -i PATH="$PATH" HOME="$work/asked/home" XDG_RUNTIME_DIR="$work/asked/runtime" \
+    timeout 30 "$root/usr/bin/$command" --version >"$work/version.log" 2>&1 ||
+    { cat "$work/version.log"; fail "$command --version"; }
+  [ "$(head -n 1 "$work/version.log")" = "$command $version" ] || { cat "$work/version.log"; fail "$command --version"; }
+  zcat "$root/usr/share/man/man1/$command.1.gz" | grep -q "^\.TH .*\"$command $version\"" ||
+    fail "the manual page of $command is not that of $version"
+done
+[ -z "$(find "$work/asked/home" "$work/asked/runtime" -mindepth 1)" ] || fail "--version touched the user's folders"
 
 # Started from the unpacked package: the first start copies the empty
 # database into the data folder, the second finds the user's records there.
