@@ -6,6 +6,9 @@
 #include <QFontMetricsF>
 #include <QPdfWriter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace pm {
 
 TReportFont Arial(int pixels, bool bold, bool italic)
@@ -22,6 +25,12 @@ TReportFont ArialNarrow(int pixels, bool bold)
 {
     return {"Liberation Sans Narrow", pixels, bold, false};
 }
+
+// The floor of shrinking a text into its box: letters down to 60 % of
+// their width, sizes down to 8 pixels (6 points).
+constexpr double kMinTextStretch = 0.6;
+constexpr int kMinTextPixels = 8;
+constexpr double kFittedGap = 4;
 
 static QFont MakeFont(const TReportFont& f)
 {
@@ -260,22 +269,70 @@ void TBandReport::PaintItem(QPainter& painter, TBandItem& item, QPoint origin)
     if (item.OnPrint) item.OnPrint(item, text);
     if (text.isEmpty()) return;
 
-    const QFont font = MakeFont(item.Font);
-    painter.setFont(font);
+    if (item.WordWrap) {
+        const QFont font = MakeFont(item.Font);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(rect), int(item.Align & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextWordWrap,
+                         text);
+        return;
+    }
+    DrawFitted(painter, QRectF(rect), item.Align, item.Font, text);
+}
+
+void DrawFitted(QPainter& painter, QRectF box, Qt::Alignment align, const TReportFont& reportFont,
+                const QString& text)
+{
+    QFont font = MakeFont(reportFont);
     painter.setPen(Qt::black);
-    QRectF box(rect);
     const QFontMetricsF metrics(font, painter.device());
+    const double natural = metrics.horizontalAdvance(text);
     if (box.height() <= 0) box.setHeight(metrics.height());
     if (box.width() <= 0) {
         // Sized to its text: anchored at the left, or at the right edge for
         // right-aligned items.
-        const double width = metrics.horizontalAdvance(text) + 1;
-        if (item.Align & Qt::AlignRight) box.setLeft(box.right() - width);
-        else box.setWidth(width);
+        if (align & Qt::AlignRight) box.setLeft(box.right() - natural - 1);
+        else box.setWidth(natural + 1);
     }
-    int flags = int(item.Align & Qt::AlignHorizontal_Mask) | Qt::AlignTop;
-    if (item.WordWrap) flags |= Qt::TextWordWrap;
-    painter.drawText(box, flags, text);
+    const int horizontal = int(align & Qt::AlignHorizontal_Mask);
+    if (natural <= box.width()) {
+        painter.setFont(font);
+        painter.drawText(box, horizontal | Qt::AlignTop | Qt::TextDontClip, text);
+        return;
+    }
+
+    // Too wide: narrower letters first, then a smaller size, both to a
+    // floor that stays legible; the baseline stays where it was. A text
+    // that fills its box keeps a gap on its open side, so that it does not
+    // run into the text beside it.
+    if (horizontal & Qt::AlignRight) box.setLeft(box.left() + kFittedGap);
+    else if (horizontal & Qt::AlignHCenter) box.adjust(kFittedGap / 2, 0, -kFittedGap / 2, 0);
+    else box.setRight(box.right() - kFittedGap);
+    const double factor = box.width() / natural;
+    const double stretch = std::max(factor, kMinTextStretch);
+    const double minSize = std::min<double>(reportFont.PixelSize, kMinTextPixels);
+    const double size = std::max(minSize, reportFont.PixelSize * factor / stretch);
+    QFont small = font;
+    small.setPixelSize(std::max(1, int(std::floor(size))));
+    const double scale = size / small.pixelSize();   // the part of the size a whole pixel size misses
+    const QFontMetricsF smallMetrics(small, painter.device());
+    const double sx = stretch * scale, sy = scale;
+    const double width = smallMetrics.horizontalAdvance(text) * sx;
+    const double drop = metrics.ascent() - smallMetrics.ascent() * sy;
+
+    // Past the floor the text runs out of its box on its free side: over
+    // the margin or the gap beside it, never cut.
+    const double anchorX = horizontal & Qt::AlignRight ? box.right()
+        : horizontal & Qt::AlignHCenter                ? box.center().x()
+                                                       : box.left();
+    const double left = horizontal & Qt::AlignRight ? -width : horizontal & Qt::AlignHCenter ? -width / 2 : 0;
+    painter.save();
+    painter.setFont(small);
+    painter.translate(anchorX, box.top() + drop);
+    painter.scale(sx, sy);
+    painter.drawText(QRectF(left / sx, 0, width / sx, smallMetrics.height()), horizontal | Qt::AlignTop | Qt::TextDontClip,
+                     text);
+    painter.restore();
 }
 
 // ------------------------------------------------------------------ text

@@ -137,6 +137,12 @@ private:
     int y_ = 0;
 };
 
+// Draws a text into its box without ever losing a character: a text wider
+// than the box is drawn narrower and then smaller, to a floor that stays
+// legible, and past that floor runs out of the box on its free side (left
+// of a right-aligned text). A box of width 0 takes the text's width.
+void DrawFitted(QPainter& painter, QRectF box, Qt::Alignment align, const TReportFont& font, const QString& text);
+
 // A field's text as a banded report prints it: through the mask when one is
 // given (number masks for numbers, date masks for dates), else the field's
 // display text. An empty date prints nothing.

@@ -13,19 +13,54 @@ namespace pm {
 
 class TData;
 
+// Where a schedule's page header puts its rules and blocks.
+struct THeaderBlocks {
+    int FirstRule, FileNumberLeft, SecondRule, QuarterLeft, ThirdRule;
+};
+
+// What a printed column's total shows.
+enum class TTotal {
+    None,
+    Players,   // the data module's TotPlayers
+    Sum,       // the sum of the printed rows
+    Header     // a column of the report header
+};
+
+// One printed column: its caption, its detail value and its total.
+struct TColumnShape {
+    const char* Caption;
+    int Left, Width;
+    Qt::Alignment CaptionAlign, ValueAlign;
+    const char* Field;          // of the detail dataset
+    const char* Mask;           // empty: the field's display format
+    TTotal Total;
+    const char* TotalSource;    // the header column of a Header total
+    const char* TotalMask;
+};
+
+// One printed schedule, whole: page, header blocks, columns and totals.
+struct TScheduleShape {
+    const char* Letter;         // "Schedule A"
+    const char* Title;          // the title band's title and the job's name
+    int BandWidth;
+    QPageLayout::Orientation Orientation;
+    THeaderBlocks Blocks;
+    int ColumnHeaderHeight;
+    TDataSet TData::*DataSet;
+    bool SessionsLine;          // "Total Number of Sessions Played = "
+    std::vector<TColumnShape> Columns;
+};
+
 class TPrtScheduleForm : public TBandReport {
 public:
     TData& Data() const { return data_; }
 
 protected:
-    struct HeaderBlocks {
-        int FirstRule, FileNumberLeft, SecondRule, QuarterLeft, ThirdRule;
-    };
-    TPrtScheduleForm(TData& data, const QString& letter, const QString& title, int bandWidth,
-                     QPageLayout::Orientation orientation, HeaderBlocks blocks);
+    TPrtScheduleForm(TData& data, const TScheduleShape& shape);
 
-    // Column header caption and detail value of one column.
-    void AddColumn(const QString& caption, int left, int width, Qt::Alignment align, std::function<QString()> value);
+private:
+    void BuildHeaderBand(TBand& band, bool title, const TScheduleShape& shape);
+    void Build(const TScheduleShape& shape);
     // A field of the detail dataset through a mask.
     std::function<QString()> DetailText(const QString& field, const QString& mask = QString()) const;
     // A field of the report header through a mask.
@@ -33,15 +68,9 @@ protected:
     // Running sum of a detail field over the printed rows, shown through a mask.
     std::function<QString()> SumText(const QString& field, const QString& mask);
     void AddTotal(int left, int width, std::function<QString()> value, const QString& name = QString());
-
-    TDataSet& DetailSet() const { return *detail_; }
     void SetDetailSet(TDataSet& ds);
 
     TData& data_;
-
-private:
-    void BuildHeaderBand(TBand& band, bool title, const QString& letter, const QString& titleText, HeaderBlocks b);
-
     TDataSet* detail_ = nullptr;
     std::vector<std::pair<QString, Currency>> sums_;
 };

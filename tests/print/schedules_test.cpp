@@ -121,7 +121,9 @@ TEST_F(Schedules, OldScheduleAPrintsWholeDollarsLossesInParenthesesAndBlankZeroS
     EXPECT_EQ(Strip(w, 1, totals, kLeft + 344, kLeft + 413), "510");      // sum of the rows
     EXPECT_EQ(Strip(w, 1, totals, kLeft + 416, kLeft + 485), "(40)");
     EXPECT_EQ(Strip(w, 1, totals, kLeft + 560, kLeft + 622), "");         // zero shortages: one blank
-    EXPECT_EQ(Strip(w, 1, totals, kLeft + 624, kLeft + 705), "1,234.50");
+    // The deposits of the rows add up to their total; page 2's "Deposits"
+    // (what the bank credited) is another figure.
+    EXPECT_EQ(Strip(w, 1, totals, kLeft + 624, kLeft + 705), "532.25");
     EXPECT_TRUE(PdfText(lastPdf).contains("Total Number of Sessions Played = 3"));
 }
 
@@ -228,4 +230,177 @@ TEST_F(Schedules, ALongScheduleRepeatsItsHeadersOnEveryPageAndSumsOnce)
     EXPECT_FALSE(data->CashQuery.ControlsDisabled());
 }
 
+// ------------------------------------------------------------ amounts at the limit
+
+// Amounts at the entry limit (999,999,999.99 either way), and the totals of
+// a thousand such rows, read back whole from every money column: a text too
+// wide for its column prints narrower or smaller, never cut.
+class AmountsAtTheLimit : public Schedules {
+protected:
+    struct Column {
+        int left, right;        // from the band's left edge
+        QString row;            // every detail row
+        QString total;          // the totals line
+    };
+    // The rows of the first and the last page, and the totals line.
+    void Expect(const PdfWords& w, double bandLeft, int dateLeft, int dateRight, std::initializer_list<Column> columns)
+    {
+        static const QRegularExpression date(R"(^\d\d/\d\d$)");
+        ASSERT_GE(w.pages.size(), 2u);
+        int rows = 0;
+        for (int page : {1, int(w.pages.size())}) {
+            for (const PdfWord& word : w.OnPage(page)) {
+                const double x = word.box.center().x() - bandLeft;
+                if (x < dateLeft || x > dateRight || !date.match(word.text).hasMatch()) continue;
+                ++rows;
+                for (const Column& c : columns)
+                    EXPECT_EQ(Strip(w, page, word.box.center().y(), bandLeft + c.left, bandLeft + c.right).toStdString(),
+                          c.row.toStdString())
+                        << "page " << page << ", column at " << c.left;
+            }
+        }
+        EXPECT_GT(rows, 30);
+        const double totals = Line(w, "TOTALS", int(w.pages.size()));
+        for (const Column& c : columns)
+            EXPECT_EQ(Strip(w, int(w.pages.size()), totals, bandLeft + c.left, bandLeft + c.right).toStdString(),
+                      c.total.toStdString())
+                << "total at " << c.left;
+    }
+    // A thousand rows of the same amounts, saved in one transaction.
+    void AddRows(TDataSet& ds, std::initializer_list<std::pair<const char*, TValue>> values, bool dated = true)
+    {
+        data->ADOConnection.BeginTrans();
+        for (int i = 0; i < 1000; ++i) {
+            ds.Append();
+            if (dated) ds.FieldByName("SessionDate").SetAsDateTime(Date(2016, 10, 1) + i % 90);
+            for (const auto& [name, value] : values) ds.FieldByName(name).SetValue(value);
+            ds.Post();
+        }
+        data->ADOConnection.CommitTrans();
+    }
+};
+
+TEST_F(AmountsAtTheLimit, OldScheduleA)
+{
+    for (const bool negative : {false, true}) {
+        SCOPED_TRACE(negative ? "negative" : "positive");
+        const char* x = negative ? "-999999999.99" : "999999999.99";
+        const char* total = negative ? "-999999999990" : "999999999990";
+        OpenReport(Date(2010, 6, 30), false);
+        SetHeader({{"EntranceFees", total}, {"GrossSales", total}, {"Payouts", total}, {"Withholding", total},
+                   {"Shortages", total}});
+        AddRows(data->CashQuery, {{"PlayerCount", 9999}, {"EntranceFees", x}, {"PaperSales", x}, {"PrizePayout", x},
+                                  {"Withholding", x}, {"Shortage", x}});
+        data->CalcCashTotals();
+        TPrtScheduleAForm form(*data);
+        const PdfWords w = Print(form, negative ? "oldA-" : "oldA+");
+        // A profit row deposits profit, withholding and shortage; a losing one
+        // withholding and shortage only.
+        if (!negative)
+            Expect(w, kLeft, 0, 65,
+                   {{72, 121, "9,999", "9,999,000"},
+                    {128, 197, "1,000,000,000", "999,999,999,990"},
+                    {200, 269, "1,000,000,000", "999,999,999,990"},
+                    {272, 341, "1,000,000,000", "999,999,999,990"},
+                    {344, 413, "1,000,000,000", "999,999,999,990"},
+                    {416, 485, "", ""},
+                    {488, 557, "1,000,000,000", "999,999,999,990"},
+                    {560, 622, "999,999,999.99", "999,999,999,990"},
+                    {624, 705, "2,999,999,999.97", "2,999,999,999,970.00"}});
+        else
+            Expect(w, kLeft, 0, 65,
+                   {{72, 121, "9,999", "9,999,000"},
+                    {128, 197, "-1,000,000,000", "-999,999,999,990"},
+                    {200, 269, "-1,000,000,000", "-999,999,999,990"},
+                    {272, 341, "-1,000,000,000", "-999,999,999,990"},
+                    {344, 413, "", ""},
+                    {416, 485, "(1,000,000,000)", "(999,999,999,990)"},
+                    {488, 557, "-1,000,000,000", "-999,999,999,990"},
+                    {560, 622, "(999,999,999.99)", "(999,999,999,990)"},
+                    {624, 705, "(1,999,999,999.98)", "-1,999,999,999,980.00"}});
+    }
+}
+
+TEST_F(AmountsAtTheLimit, NewScheduleA)
+{
+    for (const bool negative : {false, true}) {
+        SCOPED_TRACE(negative ? "negative" : "positive");
+        const char* x = negative ? "-999999999.99" : "999999999.99";
+        OpenReport(Date(2016, 12, 31), true);
+        SetHeader({{"EntranceFees", negative ? "-999999999990" : "999999999990"},
+                   {"GrossSales", negative ? "-1999999999980" : "1999999999980"},
+                   {"Payouts", negative ? "-999999999990" : "999999999990"}});
+        AddRows(data->CashQuery, {{"PlayerCount", 9999}, {"EntranceFees", x}, {"PaperSales", x}, {"TEDSales", x},
+                                  {"PrizePayout", x}, {"Withholding", x}, {"CashDeposit", x}, {"CreditDeposit", x}});
+        data->CalcCashTotals();
+        TPrtScheduleANewForm form(*data);
+        const PdfWords w = Print(form, negative ? "newA-" : "newA+");
+        const double left = (1056 - 950) / 2.0;
+        if (!negative)
+            Expect(w, left, 0, 65,
+                   {{72, 121, "9,999", "9,999,000"},
+                    {126, 207, "1,000,000,000", "999,999,999,990"},
+                    {209, 290, "1,000,000,000", "999,999,999,990"},
+                    {291, 372, "1,000,000,000", "999,999,999,990"},
+                    {375, 456, "2,000,000,000", "1,999,999,999,980"},
+                    {458, 539, "1,000,000,000", "999,999,999,990"},
+                    {542, 623, "2,000,000,000", "1,999,999,999,980"},
+                    {624, 703, "1,000,000,000", "999,999,999,990"},
+                    {705, 785, "2,000,000,000", "1,999,999,999,980"},
+                    {786, 866, "1,000,000,000", "999,999,999,990"},
+                    {868, 948, "1,000,000,000", "999,999,999,990"}});
+        else
+            Expect(w, left, 0, 65,
+                   {{72, 121, "9,999", "9,999,000"},
+                    {126, 207, "-1,000,000,000", "(999,999,999,990)"},
+                    {209, 290, "(1,000,000,000)", "(999,999,999,990)"},
+                    {291, 372, "(1,000,000,000)", "(999,999,999,990)"},
+                    {375, 456, "(2,000,000,000)", "(1,999,999,999,980)"},
+                    {458, 539, "(1,000,000,000)", "(999,999,999,990)"},
+                    {542, 623, "(2,000,000,000)", "(1,999,999,999,980)"},
+                    {624, 703, "(1,000,000,000)", "(999,999,999,990)"},
+                    {705, 785, "(2,000,000,000)", "(1,999,999,999,980)"},
+                    {786, 866, "(1,000,000,000)", "(999,999,999,990)"},
+                    {868, 948, "(1,000,000,000)", "(999,999,999,990)"}});
+    }
+}
+
+TEST_F(AmountsAtTheLimit, ScheduleCAndD)
+{
+    // A winner's name of 35 characters, the longest the column holds.
+    const QString name = "Maximiliana Theodora Worthingham-Ng";
+    ASSERT_EQ(name.size(), 35);
+    for (const bool negative : {false, true}) {
+        SCOPED_TRACE(negative ? "negative" : "positive");
+        const char* x = negative ? "-999999999.99" : "999999999.99";
+        OpenReport(Date(2016, 12, 31), true);
+        AddRows(data->InvQuery, {{"FacesOn", 9}, {"FacesUp", 12}, {"Serial", "SN-12345678"}, {"SheetCount", 1},
+                                 {"SheetValue", x}}, false);
+        AddRows(data->PrizeQuery, {{"WinnerName", name}, {"WinnerSSN", "1234"}, {"Amount", x}, {"Withholding", x}});
+
+        TPrtScheduleCForm c(*data);
+        const PdfWords wc = Print(c, negative ? "C-" : "C+");
+        const QString value = negative ? "-999,999,999.99" : "999,999,999.99";
+        const QString sum = negative ? "-999,999,999,990.00" : "999,999,999,990.00";
+        int rows = 0;
+        for (int page : {1, int(wc.pages.size())})
+            for (const PdfWord& serial : wc.OnPage(page)) {
+                if (serial.text != "SN-12345678") continue;
+                ++rows;
+                const double y = serial.box.center().y();
+                EXPECT_EQ(Strip(wc, page, y, kLeft + 474, kLeft + 584), value);
+                EXPECT_EQ(Strip(wc, page, y, kLeft + 590, kLeft + 700), value);
+            }
+        EXPECT_GT(rows, 30);
+        EXPECT_EQ(Strip(wc, int(wc.pages.size()), Line(wc, "TOTALS", int(wc.pages.size())), kLeft + 590, kLeft + 700),
+                  sum);
+
+        TPrtScheduleDForm d(*data);
+        const PdfWords wd = Print(d, negative ? "D-" : "D+");
+        Expect(wd, kLeft, 2, 81,
+               {{87, 297, name, ""}, {374, 484, value, sum}, {490, 600, value, sum}});
+    }
+}
+
 } // namespace
+
