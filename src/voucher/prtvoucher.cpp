@@ -1,5 +1,6 @@
 #include "voucher/prtvoucher.h"
 
+#include "components/formatting.h"
 #include "data/datamodule.h"
 #include "print/printoutput.h"
 
@@ -44,6 +45,12 @@ QString FormatFileNumber(const QString& fileNumber)
 {
     if (fileNumber.size() != 9) return fileNumber;
     return fileNumber.left(8) + "-" + fileNumber.mid(8);
+}
+
+QString PercentText(Currency rate)
+{
+    // The rate is kept with four decimals, so a percentage has two at most.
+    return FormatCurr("0.##", rate * 100) + "%";
 }
 
 QImage DepartmentLogo()
@@ -122,6 +129,14 @@ std::function<QString()> TPrtVoucherForm::Line(const QString& field) const
     };
 }
 
+std::function<QString()> TPrtVoucherForm::TaxRateText() const
+{
+    return [this] {
+        const TField* f = data_.VouQuery.Active() ? data_.VouQuery.FindField("TaxRate") : nullptr;
+        return f && !f->IsNull() ? PercentText(f->AsCurrency()) : QString();
+    };
+}
+
 void TPrtVoucherForm::BuildPageHeader()
 {
     TBand& b = PageHeader;
@@ -131,7 +146,7 @@ void TPrtVoucherForm::BuildPageHeader()
     TBandItem& number = b.AddValue(Voucher("VoucherNumber"), QRect(273, 4, 200, 18), Arial(13), Qt::AlignRight);
     number.Name = "QRDBText38";
     number.OnPrint = [](TBandItem&, QString& text) { text = "Voucher Number: " + text; };
-    TBandItem& date = b.AddValue(Voucher("IssueDate"), QRect(498, 4, 0, 0), Arial(13));
+    TBandItem& date = b.AddValue(Voucher("IssueDate"), QRect(498, 4, 120, 18), Arial(13));
     date.Name = "QRDBText37";
     date.OnPrint = [](TBandItem&, QString& text) { text = "Date: " + text; };
     TBandItem& page = b.AddPageNumber(QRect(620, 4, 100, 18), Arial(13), Qt::AlignRight);
@@ -154,14 +169,15 @@ void TPrtVoucherForm::BuildTitle()
     b.AddPicture(DepartmentLogo(), QRect(8, 16, 100, 45));
     b.AddLabel("State of Velland", QRect(136, 8, 0, 0));
     b.AddLabel("DEPARTMENT OF REVENUE", QRect(136, 24, 0, 0));
-    b.AddLabel("BINGO CARD PURCHASE VOUCHER", QRect(136, 40, 0, 0), Arial(24, true));
+    b.AddLabel("BINGO CARD PURCHASE VOUCHER", QRect(136, 40, 592 - 136 - 6, 0), Arial(24, true));
     b.AddLabel("QV-44", QRect(608, 16, 97, 28), Arial(24, true), Qt::AlignHCenter);
     b.AddLabel("Rev 5/01", QRect(608, 46, 97, 14), Arial(11), Qt::AlignHCenter);
     b.AddVRule(112, 0, 64, 2);
     b.AddVRule(592, 0, 64, 2);
     b.AddHRule(0, 64, kBandWidth, 2);
 
-    TBandItem& copy = b.AddLabel(kOrganizationCopy, QRect(0, 88, 0, 0), Arial(19, true));
+    // The copy line ends before the date box.
+    TBandItem& copy = b.AddLabel(kOrganizationCopy, QRect(0, 88, 476, 0), Arial(19, true));
     copy.Name = "QRLabel11";
     copy.OnPrint = [this](TBandItem&, QString& text) {
         const QString status =
@@ -240,12 +256,12 @@ void TPrtVoucherForm::BuildTitle()
     b.AddLabel("Total Face Value", QRect(484, 212, 0, 0));
     b.AddValue(Voucher("VoucherTotal"), QRect(596, 210, 119, 18), Arial(16), Qt::AlignRight);
     b.AddLabel("Bingo Tax Rate", QRect(484, 230, 0, 0));
-    b.AddValue(Voucher("TaxRate", "#.#%"), QRect(596, 228, 119, 18), Arial(16), Qt::AlignRight);
+    b.AddValue(TaxRateText(), QRect(596, 228, 119, 18), Arial(16), Qt::AlignRight);
     b.AddLabel("BINGO TAX", QRect(504, 282, 0, 0), Arial(13, true));
     b.AddPicture(pointer, QRect(488, 281, 13, 17));
     b.AddValue(Voucher("TaxAmount", "$ ,#.00"), QRect(596, 280, 113, 18), Arial(16), Qt::AlignRight);
     b.AddLabel("DUE DATE", QRect(488, 344, 0, 0), Arial(13, true));
-    b.AddValue(Voucher("DueDate"), QRect(596, 342, 113, 18), Arial(16), Qt::AlignRight);
+    b.AddValue(Voucher("DueDate", "mm/dd/yyyy"), QRect(596, 342, 113, 18), Arial(16), Qt::AlignRight);
 
     TBandItem& notice = b.AddLabel(kNotice, QRect(8, 384, 705, 35), Arial(12, true));
     notice.WordWrap = true;

@@ -3,6 +3,7 @@
 // data module's current voucher (VouQuery) and its detail lines (DetQuery),
 // with its print preview and its PDF.
 
+#include "components/currency.h"
 #include "print/bandreport.h"
 
 class QPrinter;
@@ -15,6 +16,9 @@ class TData;
 // Nine characters print as eight, a hyphen and the last one; other lengths
 // print unchanged.
 QString FormatFileNumber(const QString& fileNumber);
+
+// A tax rate kept as a fraction (0.0350) as the voucher prints it: "3.5%".
+QString PercentText(Currency rate);
 
 // The department's seal ("State of Velland") printed at the voucher's top left.
 QImage DepartmentLogo();
@@ -36,6 +40,7 @@ private:
     void BuildSummary();
     std::function<QString()> Voucher(const QString& field, const QString& mask = QString()) const;
     std::function<QString()> Line(const QString& field) const;
+    std::function<QString()> TaxRateText() const;
 
     TData& data_;
 };

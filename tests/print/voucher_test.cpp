@@ -40,7 +40,7 @@ protected:
         set("IssueDate", double(Date(2011, 3, 14)));
         set("DueDate", double(Date(2011, 4, 15)));
         set("TaxAmount", "1234.5");
-        set("TaxRate", "6.5");
+        set("TaxRate", "0.065");   // kept as a fraction, as the department sends it
         set("BookletFaces", 18);
         set("LooseFaces", 9);
         set("OrgName", "Velland Bingo Club");
@@ -123,6 +123,72 @@ TEST_F(PrintedVoucher, NewVoucherPrintsTheOrganizationCopyWithItsBoxesLinesAndTo
     // Summary: 6 x 18 + 0 faces; 36 + 100 sheets; 18.00 + 25.00.
     const double summary = w.Find("Faces")->box.center().y();
     EXPECT_EQ(w.InStrip(1, summary - 5, summary + 5).join(' '), "Total Faces = 108 136 43.00");
+}
+
+TEST(PercentText, TheStoredFractionPrintsAsAPercentage)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"0.0350", "3.5%"}, {"0.125", "12.5%"}, {"0.0325", "3.25%"}, {"0.06", "6%"}, {"0", "0%"}, {"1", "100%"},
+    };
+    for (const auto& [rate, text] : cases) {
+        const std::optional<Currency> c = Currency::Parse(rate);
+        ASSERT_TRUE(c) << rate;
+        EXPECT_EQ(PercentText(*c), text) << rate;
+    }
+}
+
+// The rate as a percentage, the due date without its time, the copy line
+// clear of the date box, and figures at their largest printed whole.
+TEST_F(PrintedVoucher, RateDueDateCopyLineAndLargeFiguresPrintWhole)
+{
+    AddVoucher("N", "123456789", "", "", {});
+    TData& d = *data;
+    d.VouQuery.Edit();
+    d.VouQuery.FieldByName("TaxRate").SetAsString("0.0350");
+    d.VouQuery.FieldByName("DueDate").SetAsDateTime(Date(2011, 4, 16) + 0.5);
+    d.VouQuery.FieldByName("BuyerName").SetAsString("Alexandrina Montgomery-Li");   // 25 characters
+    d.VouQuery.Post();
+    data->ADOConnection.BeginTrans();
+    for (int i = 0; i < 1000; ++i) {
+        d.DetQuery.Append();
+        d.DetQuery.FieldByName("UpCount").SetAsInteger(1);
+        d.DetQuery.FieldByName("OnCount").SetAsInteger(9);   // nine loose faces: one sheet
+        d.DetQuery.FieldByName("Price").SetAsString("999999999.99");
+        d.DetQuery.FieldByName("Color").SetAsString("Z");
+        d.DetQuery.FieldByName("Style").SetAsString("Z");
+        d.DetQuery.Post();
+    }
+    data->ADOConnection.CommitTrans();
+    d.VouQuery.Edit();
+    d.VouQuery.FieldByName("TaxAmount").SetAsString("999999999.99");
+    d.VouQuery.Post();
+    const PdfWords w = Print("voucherLarge");
+    const QString text = PdfText(lastPdf);
+
+    EXPECT_TRUE(text.contains("3.5%"));
+    EXPECT_TRUE(text.contains("04/16/2011"));
+    EXPECT_FALSE(text.contains("12:00"));
+    EXPECT_TRUE(text.contains("Alexandrina Montgomery-Li"));
+    const PdfWord* purchase = w.Find("PURCHASE", 1);
+    const PdfWord* issue = w.Find("Issue", 1);
+    ASSERT_TRUE(purchase && issue);
+    // "PURCHASE" of the copy line ends before the date box begins.
+    for (const PdfWord& word : w.OnPage(1))
+        if (word.text == "PURCHASE" && std::abs(word.box.center().y() - issue->box.center().y()) < 20)
+            EXPECT_LT(word.box.right(), kLeft + 480);
+    // The colour and style names stay in their columns.
+    const PdfWord* electronic = w.Find("ELECTRONIC", 1);
+    ASSERT_TRUE(electronic);
+    EXPECT_LE(electronic->box.right(), kLeft + 160 + 81 + 1);
+
+    EXPECT_TRUE(text.contains("$ 999,999,999.99"));
+    EXPECT_EQ(w.Count("999,999,999,990.00"), 2) << "the total face value and the summary";
+    const double first = w.Find("Ln#", 1)->box.bottom() + 10;
+    EXPECT_EQ(w.InStrip(1, first - 5, first + 5, kLeft + 448, kLeft + 513).join(' '), "999,999,999.99");
+    EXPECT_EQ(w.InStrip(1, first - 5, first + 5, kLeft + 328, kLeft + 378).join(' '), "999999999.99");
+    const int last = int(w.pages.size());
+    const double summary = w.Find("Faces", last)->box.center().y();
+    EXPECT_EQ(w.InStrip(last, summary - 5, summary + 5, kLeft + 448, kLeft + 513).join(' '), "999,999,999,990.00");
 }
 
 TEST_F(PrintedVoucher, ApprovedVoucherPrintsTheDistributorCopy)
