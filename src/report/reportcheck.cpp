@@ -412,55 +412,78 @@ void SessionWithoutPlayersOrSales(const TReportFacts& facts, TCheckSink& sink)
     }
 }
 
-// Page lines typed by the bookkeeper that are never below zero.
-const char* const kNonNegativeLines[] = {
-    "IncomeAdditions", "Supplies", "BldgLease", "EqptLease", "Utilities", "PromoterFees", "Payroll",
-    "OtherExpenses", "TaxPaid", "Deposits", "OtherDeposit1", "OtherDeposit2", "ChecksCleared", "OtherDebit1",
-    "OtherDebit2", "OtherDebit3", "DepositsInTransit", "ChecksOutstanding", "APBegin", "APEnd", "LoansBeg",
-    "LoansEnd", "InvBegin", "Purchases", "InvReturned", "InvAdj1", "InvAdj2", "LastVoucherAmount", "ProfitPaid",
-    "TEDExpense", "PayrollTaxes", "ProfessionalFees", "Advertising", "ServiceCharges", "Maintenance",
+// Page lines typed by the bookkeeper that are never below zero: sales,
+// payouts, fees, inventory and prizes, where a negative amount is an error,
+// and the others, where it is unusual.
+const char* const kNeverNegativeLines[] = {
+    "PromoterFees", "TEDExpense", "ProfessionalFees", "InvBegin", "Purchases", "InvReturned",
+    "EPGross1", "EPGross2", "EPGross3", "EPPrize1", "EPPrize2", "EPPrize3",
+};
+const char* const kRarelyNegativeLines[] = {
+    "IncomeAdditions", "Supplies", "BldgLease", "EqptLease", "Utilities", "Payroll", "OtherExpenses", "TaxPaid",
+    "Deposits", "OtherDeposit1", "OtherDeposit2", "ChecksCleared", "OtherDebit1", "OtherDebit2", "OtherDebit3",
+    "DepositsInTransit", "ChecksOutstanding", "APBegin", "APEnd", "LoansBeg", "LoansEnd", "InvAdj1", "InvAdj2",
+    "LastVoucherAmount", "ProfitPaid", "PayrollTaxes", "Advertising", "ServiceCharges", "Maintenance",
     "OEAmount1", "OEAmount2", "OEAmount3", "OEAmount4", "OEAmount5", "OEAmount6", "OEAmount7", "OEAmount8",
-    "OEAmount9", "EPGross1", "EPGross2", "EPGross3", "EPPrize1", "EPPrize2", "EPPrize3",
+    "OEAmount9",
 };
 
-void NegativeAmounts(const TReportFacts& facts, TCheckSink& sink)
+// The negative amounts of one kind. A negative over/under (Shortage) is a
+// session that came up short, which is no fault.
+void Negatives(const TReportFacts& facts, TCheckSink& sink, bool salesPayoutsFeesInventoryPrizes)
 {
-    for (const char* name : kNonNegativeLines) {
-        const TCheckField* f = facts.Field(name);
-        if (f && f->IsAmount() && f->Value < 0)
-            sink.Add(QStringLiteral("%1 is negative: %2.").arg(Capitalized(f->LineText()), Money(f->Value)),
-                     FieldLocation(*f));
-    }
+    const bool errors = salesPayoutsFeesInventoryPrizes;
+    auto lines = [&](const auto& names) {
+        for (const char* name : names) {
+            const TCheckField* f = facts.Field(name);
+            if (f && f->IsAmount() && f->Value < 0)
+                sink.Add(QStringLiteral("%1 is negative: %2.").arg(Capitalized(f->LineText()), Money(f->Value)),
+                         FieldLocation(*f));
+        }
+    };
+    if (errors)
+        lines(kNeverNegativeLines);
+    else
+        lines(kRarelyNegativeLines);
     const Currency zero;
-    auto row = [&](int page, size_t i, int64_t id, const char* column, const char* what, Currency value) {
-        if (value < zero)
+    auto row = [&](bool error, int page, size_t i, int64_t id, const char* column, const char* what, Currency value) {
+        if (error == errors && value < zero)
             sink.Add(QStringLiteral("%1 is negative: %2.").arg(Capitalized(QString::fromLatin1(what)), Money(value)),
                      ScheduleLocation(page, int(i), id, column));
     };
     for (size_t i = 0; i < facts.Cash.size(); ++i) {
         const TCheckCashRow& r = facts.Cash[i];
-        row(rpScheduleA, i, r.Id, "PlayerCount", "the player count", r.PlayerCount);
-        row(rpScheduleA, i, r.Id, "EntranceFees", "the entrance fees", r.EntranceFees);
-        row(rpScheduleA, i, r.Id, "PaperSales", "the paper sales", r.PaperSales);
-        row(rpScheduleA, i, r.Id, "TEDSales", "the TED sales", r.TEDSales);
-        row(rpScheduleA, i, r.Id, "PrizePayout", "the prize payout", r.PrizePayout);
-        row(rpScheduleA, i, r.Id, "Withholding", "the withholding", r.Withholding);
-        row(rpScheduleA, i, r.Id, "Shortage", "the shortage", r.Shortage);
-        row(rpScheduleA, i, r.Id, "CashDeposit", "the cash deposit", r.CashDeposit);
-        row(rpScheduleA, i, r.Id, "CreditDeposit", "the credit card deposit", r.CreditDeposit);
+        row(false, rpScheduleA, i, r.Id, "PlayerCount", "the player count", r.PlayerCount);
+        row(true, rpScheduleA, i, r.Id, "EntranceFees", "the entrance fees", r.EntranceFees);
+        row(true, rpScheduleA, i, r.Id, "PaperSales", "the paper sales", r.PaperSales);
+        row(true, rpScheduleA, i, r.Id, "TEDSales", "the TED sales", r.TEDSales);
+        row(true, rpScheduleA, i, r.Id, "PrizePayout", "the prize payout", r.PrizePayout);
+        row(false, rpScheduleA, i, r.Id, "Withholding", "the withholding", r.Withholding);
+        row(false, rpScheduleA, i, r.Id, "CashDeposit", "the cash deposit", r.CashDeposit);
+        row(false, rpScheduleA, i, r.Id, "CreditDeposit", "the credit card deposit", r.CreditDeposit);
         if (!facts.NewLayout)
-            row(rpScheduleA, i, r.Id, "Deposit", "the deposit", r.Deposit);
+            row(false, rpScheduleA, i, r.Id, "Deposit", "the deposit", r.Deposit);
     }
     for (size_t i = 0; i < facts.Inventory.size(); ++i) {
         const TCheckInventoryRow& r = facts.Inventory[i];
-        row(rpScheduleC, i, r.Id, "SheetCount", "the sheet count", Currency::FromUnits(r.SheetCount));
-        row(rpScheduleC, i, r.Id, "SheetValue", "the sheet value", r.SheetValue);
+        row(true, rpScheduleC, i, r.Id, "SheetCount", "the sheet count", Currency::FromUnits(r.SheetCount));
+        row(true, rpScheduleC, i, r.Id, "SheetValue", "the sheet value", r.SheetValue);
     }
     for (size_t i = 0; i < facts.Prizes.size(); ++i) {
         const TCheckPrizeRow& r = facts.Prizes[i];
-        row(rpScheduleD, i, r.Id, "Amount", "the amount won", r.Amount);
-        row(rpScheduleD, i, r.Id, "Withholding", "the amount withheld", r.Withholding);
+        row(true, rpScheduleD, i, r.Id, "Amount", "the amount won", r.Amount);
+        row(false, rpScheduleD, i, r.Id, "Withholding", "the amount withheld", r.Withholding);
     }
+}
+
+void NegativeAmounts(const TReportFacts& facts, TCheckSink& sink)
+{
+    Negatives(facts, sink, true);
+}
+
+void OtherNegativeAmounts(const TReportFacts& facts, TCheckSink& sink)
+{
+    Negatives(facts, sink, false);
 }
 
 void WithholdingOverPrize(const TReportFacts& facts, TCheckSink& sink)
@@ -521,6 +544,39 @@ void PeriodFiled(const TReportFacts& facts, TCheckSink& sink)
                  PeriodLocation(facts));
 }
 
+// What the department lists among common errors: the withholding of
+// Schedule A against the prizes it was withheld from on Schedule D.
+void WithholdingSchedulesAgree(const TReportFacts& facts, TCheckSink& sink)
+{
+    if (!facts.NewLayout)
+        return;
+    Currency cash, prizes;
+    for (const TCheckCashRow& r : facts.Cash)
+        cash += r.Withholding;
+    for (const TCheckPrizeRow& r : facts.Prizes)
+        prizes += r.Withholding;
+    if (cash != prizes)
+        sink.Add(QStringLiteral("The withholding of Schedule A (%1) differs from the amount withheld on Schedule D (%2).")
+                     .arg(Money(cash), Money(prizes)),
+                 ScheduleLocation(rpScheduleD, -1, 0, "Withholding"));
+}
+
+// The deposits the bank credited against the deposits of the sessions.
+void DepositsAgree(const TReportFacts& facts, TCheckSink& sink)
+{
+    const TCheckField* credited = facts.FieldOfColumn("Deposits");
+    if (!credited || !credited->IsAmount())
+        return;
+    Currency deposits;
+    for (const TCheckCashRow& r : facts.Cash)
+        deposits += r.Deposit;
+    if (Differs(credited->Value, deposits.ToDouble()))
+        sink.Add(QStringLiteral("The deposits credited (%1, %2) differ from the deposits of Schedule A (%3); deposits "
+                                "in transit may explain it.")
+                     .arg(Money(credited->Value), credited->LineText(), Money(deposits)),
+                 FieldLocation(*credited));
+}
+
 void UnappliedChanges(const TReportFacts& facts, TCheckSink& sink)
 {
     if (facts.UnappliedChanges)
@@ -541,11 +597,16 @@ const std::vector<TCheckRule>& ReportCheckRules()
         {"schedule-d-withholding", S::Error, "The Schedule D withholding agrees with page 3", ScheduleDWithholding},
         {"unexplained-difference", S::Error, "An inventory difference has an explanation", UnexplainedDifference},
         {"session-outside-quarter", S::Error, "Every session date lies in the quarter", SessionOutsideQuarter},
-        {"session-date-twice", S::Error, "No session date is listed twice", SessionDateTwice},
         {"no-sessions", S::Error, "A quarter with play days has sessions", NoSessions},
-        {"negative-amount", S::Error, "No amount is negative where none can be", NegativeAmounts},
+        {"negative-amount", S::Error, "No sales, payout, fee, inventory or prize is negative", NegativeAmounts},
         {"withholding-over-prize", S::Error, "No prize has more withheld than was won", WithholdingOverPrize},
         {"signature", S::Error, "The signing officer's name and title are given", Signature},
+        // Halls hold afternoon and evening sessions on one day.
+        {"session-date-twice", S::Warning, "No session date is listed twice", SessionDateTwice},
+        {"negative-other-amount", S::Warning, "No other amount is negative", OtherNegativeAmounts},
+        {"withholding-schedules-agree", S::Warning, "The withholding of Schedule A agrees with Schedule D",
+         WithholdingSchedulesAgree},
+        {"deposits-agree", S::Warning, "The deposits credited agree with Schedule A's deposits", DepositsAgree},
         {"session-not-play-day", S::Warning, "Sessions fall on the organization's play days", SessionNotPlayDay},
         {"session-without-players-or-sales", S::Warning, "Every session has players and sales",
          SessionWithoutPlayersOrSales},

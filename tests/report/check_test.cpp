@@ -40,7 +40,14 @@ protected:
             cash.FieldByName("CashDeposit").SetText("300");
             cash.Post();
         }
+        // Every session deposited 300.00, as the bank credited.
+        SetFormValue("Deposits", "3900");
         if (r.NewLayout) {
+            // The prize's withholding, taken at the first session.
+            cash.First();
+            cash.Edit();
+            cash.FieldByName("Withholding").SetText("60");
+            cash.Post();
             AddInventory(250, "0.35");
             AddPrize(period, "Ann Smith", "1200", "60");
             // 13 sessions of 1,000.00 sold, 87.50 left at the end.
@@ -149,10 +156,34 @@ const RuleCase kRuleCases[] = {
      rpScheduleA, nullptr, -1},
     {"negative-amount", "09/30/2015",
      [](CheckFixture& f) {
+         f.SetFormValue("PromoterFees", "-25");
+         f.Apply();
+     },
+     rpPage1, "PromoterFees", -1},
+    {"negative-other-amount", "09/30/2015",
+     [](CheckFixture& f) {
          f.SetFormValue("Supplies", "-25");
          f.Apply();
      },
      rpPage1, "Supplies", -1},
+    {"withholding-schedules-agree", "09/30/2015",
+     [](CheckFixture& f) {
+         f.AddPrize("09/26/2015", "Bo Jones", "500", "25");
+         f.Apply();
+     },
+     rpScheduleD, nullptr, -1},
+    {"deposits-agree", "09/30/2015",
+     [](CheckFixture& f) {
+         f.SetFormValue("Deposits", "3600");
+         f.Apply();
+     },
+     rpPage2, "Deposits", -1},
+    {"deposits-agree", "06/30/2010",
+     [](CheckFixture& f) {
+         f.SetFormValue("Deposits", "4000");
+         f.Apply();
+     },
+     rpPage2, "Deposits", -1},
     {"negative-amount", "09/30/2015",
      [](CheckFixture& f) {
          f.AddPrize("09/26/2015", "Bo Jones", "-100", "0");
@@ -269,7 +300,7 @@ TEST_F(Check, TheWindowChecksWhatItShowsAndFilingWhatIsStored)
     R().Engine.Recalculate();
     // The window's check sees the change; the stored report is still clean.
     const auto shown = CheckQuarterlyReport(R());
-    ASSERT_EQ(Rules(shown), std::vector<QString>({"negative-amount"}));
+    ASSERT_EQ(Rules(shown), std::vector<QString>({"negative-other-amount"}));
     EXPECT_EQ(shown[0].Where.Text, "Page 1, line 7");
     EXPECT_EQ(shown[0].Message, "Line 7 is negative: (25.00).");
     EXPECT_EQ(Rules(Stored()), std::vector<QString>());
@@ -308,6 +339,37 @@ TEST_F(Check, ErrorsComeBeforeWarningsAndTheTextNamesEach)
               "Warning: Changes not applied will not be filed.");
     EXPECT_FALSE(HasErrors({findings[1], findings[2]}));
 }
+
+// A session that came up short and a second session on one day (afternoon
+// and evening) are no errors: a short session is not even unusual, the
+// second session is worth a look.
+class ShortAndSecondSession : public CheckFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ShortAndSecondSession, DoNotBlockFiling)
+{
+    const QString period = GetParam();
+    const bool newLayout = period == "09/30/2015";
+    MakeCleanReport(GetParam());
+    TDataSet& cash = data->CashQuery;
+    cash.First();
+    cash.Edit();
+    cash.FieldByName("Shortage").SetText("-12.50");
+    cash.Post();
+    AddSession(newLayout ? "07/04/2015" : "04/03/2010",
+               {{"PlayerCount", "40"}, {"EntranceFees", "100"}, {"PaperSales", "1000"}, {"PrizePayout", "800"},
+                {"CashDeposit", "300"}});
+    // The deposits credited take the second session's deposit, and a short
+    // first session in the old layout, where the deposit follows the profit.
+    SetFormValue("Deposits", newLayout ? "4200" : "4187.50");
+    if (newLayout)
+        SetFormValue("Purchases", "14087.50");   // the paper the second session sold
+    Apply();
+    const auto findings = Stored();
+    EXPECT_EQ(Rules(findings), std::vector<QString>({"session-date-twice"})) << FindingsText(findings).toStdString();
+    EXPECT_FALSE(HasErrors(findings));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ShortAndSecondSession, ::testing::Values("09/30/2015", "06/30/2010"));
 
 TEST_F(Check, AReportThatIsNotThereIsAnError)
 {

@@ -32,6 +32,7 @@ protected:
         ASSERT_TRUE(w.Report.ApplyReport());
         SetFormValue("Purchases", tuesday ? "13487.50" : "13087.50");
         SetFormValue("Title", "Treasurer");
+        SetFormValue("Deposits", "2600");   // what the bank credited: 13 sessions of 200.00
         ASSERT_TRUE(w.Report.ApplyReport());
     }
 
@@ -66,12 +67,12 @@ TEST_F(CheckWindow, F8ListsTheFindingsAndADoubleClickGoesToEach)
     QTest::keyClick(&w, Qt::Key_F8);
     ASSERT_TRUE(w.CheckPanel->isVisible());
     EXPECT_EQ(Lines(), QStringList({
-                           "Error | Page 1, line 7 | Line 7 is negative: (10.00).",
                            "Error | Page 3, Signed | The report is not signed: the name of the signing officer is empty.",
+                           "Warning | Page 1, line 7 | Line 7 is negative: (10.00).",
                            "Warning | Schedule A, row 2 | The session of 07/07/2015 is on a day the organization does "
                            "not play (Tuesdays).",
                        }));
-    EXPECT_EQ(w.CheckLabel->text(), "Check: 2 errors, 1 warning. Double-click a line to go to it.");
+    EXPECT_EQ(w.CheckLabel->text(), "Check: 1 error, 2 warnings. Double-click a line to go to it.");
     QApplication::processEvents();
     SavePicture(&w, "check-findings");
 
@@ -81,7 +82,7 @@ TEST_F(CheckWindow, F8ListsTheFindingsAndADoubleClickGoesToEach)
     EXPECT_EQ(w.Grid->SelectedField()->FieldName(), "SessionDate");
     SavePicture(&w, "check-goto-row");
 
-    DoubleClick(1);
+    DoubleClick(0);
     EXPECT_EQ(w.CurrentPage(), int(rpPage3));
     ASSERT_NE(w.Edit->ActiveField(), nullptr);
     EXPECT_EQ(w.Edit->ActiveField()->FieldName(), "Signed");
