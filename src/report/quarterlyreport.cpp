@@ -10,7 +10,9 @@
 #include "report/datasetrecord.h"
 
 #include <QFileInfo>
+#include <QSet>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -52,6 +54,50 @@ bool Editing(const TDataSet& ds)
 {
     return ds.State() == TDataSetState::Edit || ds.State() == TDataSetState::Insert;
 }
+
+// The fields the report writes from the schedule totals.
+const char* const kPostedFields[] = {"GrossSales", "EntranceFees", "Payouts", "BankDeposits", "f33",
+                                     "Withholding", "NetLosses", "Shortages", "f31", "f5"};
+
+// The header as Apply writes the form into it. A field the bookkeeper cannot
+// type into, that has no formula and that the report does not post a total
+// into only shows a header column (the filing date, the period, the DLN):
+// it is never written back, so nothing is lost on the way through its
+// display text (a filing time, for one).
+class TApplyRecord : public TDataSetRecord {
+public:
+    TApplyRecord(TDataSet& header, TDFEngine& engine) : TDataSetRecord(header)
+    {
+        for (int i = 0; i < engine.FieldCount(); ++i) {
+            const TDFField* f = engine.Fields(i);
+            if (!f || f->FieldLink().isEmpty() || f->Active() || !f->Expression().isEmpty())
+                continue;
+            const bool posted = std::any_of(std::begin(kPostedFields), std::end(kPostedFields), [&](const char* name) {
+                return f->FieldName().compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+            });
+            if (!posted)
+                readOnly_.insert(f->FieldLink().toUpper());
+        }
+    }
+    void SetFieldText(const QString& name, const QString& value) override
+    {
+        if (!readOnly_.contains(name.toUpper()))
+            TDataSetRecord::SetFieldText(name, value);
+    }
+    void SetFieldInteger(const QString& name, qint32 value) override
+    {
+        if (!readOnly_.contains(name.toUpper()))
+            TDataSetRecord::SetFieldInteger(name, value);
+    }
+    void SetFieldFloat(const QString& name, double value) override
+    {
+        if (!readOnly_.contains(name.toUpper()))
+            TDataSetRecord::SetFieldFloat(name, value);
+    }
+
+private:
+    QSet<QString> readOnly_;
+};
 
 } // namespace
 
@@ -193,52 +239,83 @@ void TQuarterlyReport::NewReport(TDateTime period)
     const std::optional<TPreviousQuarterReport> previous =
         FindPreviousQuarterReport(Data.ADOConnection, fileNumber, period);
     bool carried = false;
-    qr.Append();
+    const int64_t current = qr.Active() && !qr.IsEmpty() ? qr.FieldByName("QRID").AsInteger() : 0;
+    // The report is created whole or not at all: never a header without
+    // the sessions of its quarter.
+    TConnection& connection = Data.ADOConnection;
+    connection.BeginTrans();
     try {
-        qr.FieldByName("OrgID").SetAsString(fileNumber);
-        qr.FieldByName("Period").SetAsDateTime(period);
-        for (const char* name : {"FullName", "MailingAddr", "MailingCity", "MailingState", "MailingZip"})
-            qr.FieldByName(name).SetAsString(org.FieldByName(name).Text());
-        // The opening balances are the previous quarter's closing figures;
-        // an empty closing figure leaves its opening balance empty.
-        if (previous) {
-            for (size_t i = 0; i < CarriedBalances().size(); ++i) {
-                TField* opening = qr.FindField(QString::fromLatin1(CarriedBalances()[i].opening));
-                if (opening && previous->Closing[i]) {
-                    opening->SetAsCurrency(*previous->Closing[i]);
-                    carried = true;
+        qr.Append();
+        try {
+            qr.FieldByName("OrgID").SetAsString(fileNumber);
+            qr.FieldByName("Period").SetAsDateTime(period);
+            for (const char* name : {"FullName", "MailingAddr", "MailingCity", "MailingState", "MailingZip"})
+                qr.FieldByName(name).SetAsString(org.FieldByName(name).Text());
+            // The opening balances are the previous quarter's closing figures;
+            // an empty closing figure leaves its opening balance empty.
+            if (previous) {
+                for (size_t i = 0; i < CarriedBalances().size(); ++i) {
+                    TField* opening = qr.FindField(QString::fromLatin1(CarriedBalances()[i].opening));
+                    if (opening && previous->Closing[i]) {
+                        opening->SetAsCurrency(*previous->Closing[i]);
+                        carried = true;
+                    }
                 }
             }
+            qr.Post();
+        } catch (...) {
+            qr.Cancel();
+            throw;
         }
-        qr.Post();
-    } catch (...) {
-        qr.Cancel();
-        throw;
+
+        SelectDefinition();
+        OpenSchedules();
+
+        // One session row per playing day of the quarter.
+        std::array<bool, 7> plays{};
+        const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thr", "Fri", "Sat"};
+        for (int i = 0; i < 7; ++i)
+            plays[size_t(i)] = org.FieldByName(days[i]).AsBoolean();
+        TDataSet& cash = Data.CashQuery;
+        const TDateTime first = DateOf(StartOfQuarter(period));
+        const TDateTime last = DateOf(EndOfQuarter(period));
+        for (TDateTime day = first; day <= last; day += 1) {
+            if (!plays[size_t(DayOfWeek(day) - 1)])
+                continue;
+            cash.Append();
+            cash.FieldByName("SessionDate").SetAsDateTime(day);
+            cash.Post();
+        }
+        cash.UpdateBatch();
+        connection.CommitTrans();
+    } catch (const std::exception& e) {
+        connection.RollbackTrans();
+        // The stored state comes back, with the report that was current.
+        try {
+            if (qr.Active()) {
+                qr.Requery();
+                if (current)
+                    qr.Locate("QRID", TValue(current));
+            }
+            for (TDataSet* ds : {&Data.CashQuery, &Data.InvQuery, &Data.PrizeQuery}) {
+                if (!ds->Active())
+                    continue;
+                ds->ParamByName("QReport").SetAsString(QString::number(current));
+                ds->Requery();
+            }
+        } catch (const std::exception&) {
+            // The first failure is the one to tell.
+        }
+        const QString reason = dynamic_cast<const EDatabaseError*>(&e)
+            ? static_cast<const EDatabaseError&>(e).Message()
+            : QString::fromUtf8(e.what());
+        throw EDatabaseError("The report for the quarter ending " + FormatDateTime("mm/dd/yyyy", EndOfQuarter(period))
+                             + " was not created: " + reason);
     }
     if (carried) {
         carriedText_ = CarriedForwardMessage(previous->Period);
         carriedQRID_ = qr.FieldByName("QRID").AsInteger();
     }
-
-    SelectDefinition();
-    OpenSchedules();
-
-    // One session row per playing day of the quarter.
-    std::array<bool, 7> plays{};
-    const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thr", "Fri", "Sat"};
-    for (int i = 0; i < 7; ++i)
-        plays[size_t(i)] = org.FieldByName(days[i]).AsBoolean();
-    TDataSet& cash = Data.CashQuery;
-    const TDateTime first = DateOf(StartOfQuarter(period));
-    const TDateTime last = DateOf(EndOfQuarter(period));
-    for (TDateTime day = first; day <= last; day += 1) {
-        if (!plays[size_t(DayOfWeek(day) - 1)])
-            continue;
-        cash.Append();
-        cash.FieldByName("SessionDate").SetAsDateTime(day);
-        cash.Post();
-    }
-    cash.UpdateBatch();
 }
 
 bool TQuarterlyReport::DeleteReport()
@@ -292,7 +369,7 @@ bool TQuarterlyReport::ApplyReport()
             qr.Edit();
         if (NewLayout)
             Engine.FieldByName("f6")->SetValue(qr.FieldByName("DateFiled").AsString());
-        TDataSetRecord record(qr);
+        TApplyRecord record(qr, Engine);
         Engine.SaveToDataset(record, true);
         qr.Post();
         ok = true;

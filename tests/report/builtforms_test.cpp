@@ -4,6 +4,7 @@
 #include "reporttest.h"
 
 #include "components/formatting.h"
+#include "report/reportprinting.h"
 
 #include <QMap>
 
@@ -110,6 +111,37 @@ TEST_F(BuiltForms, EveryTypedLineSurvivesApplyAndReopening)
             EXPECT_EQ(f->Data(), applied[f->FieldName()]) << f->FieldName().toStdString();
         }
         EXPECT_FALSE(again.ChangesPending());
+    }
+}
+
+// The filing date and time the department's confirmation stored stay as
+// they are through Apply, Save as PDF and another Apply: the form only shows
+// them.
+TEST_F(BuiltForms, TheFilingTimeSurvivesApplyAndSaveAsPdf)
+{
+    const double filedAt = Date("12/13/2026") + (8 * 3600 + 48 * 60 + 41) / 86400.0;
+    for (const TPeriodCase& c : kPeriods) {
+        SCOPED_TRACE(c.period);
+        TQuarterlyReport& r = Start();
+        if (data->OrgQuery.IsEmpty())
+            AddOrganization("1001", "Velland Bingo Club", "0000000");
+        data->OrgQuery.First();
+        r.NewReport(Date(c.period));
+        const int64_t qrid = data->QRQuery.FieldByName("QRID").AsInteger();
+        const QString where = QString(" FROM QuarterlyReports WHERE QRID = %1").arg(qrid);
+        data->ADOConnection.Execute(QString("UPDATE QuarterlyReports SET eFiled = 1, DateFiled = %1 WHERE QRID = %2")
+                                        .arg(filedAt, 0, 'g', 17)
+                                        .arg(qrid));
+        data->QRQuery.Requery();
+        ASSERT_TRUE(data->QRQuery.Locate("QRID", TValue(qrid)));
+        r.Open();
+        SetFormValue("Supplies", "12.50");
+        ASSERT_TRUE(r.ApplyReport());
+        EXPECT_NEAR(Stored("SELECT DateFiled * 86400" + where).toDouble(), filedAt * 86400, 0.001);
+        ASSERT_TRUE(SaveQuarterlyReportPdf(r, dir.filePath("filed.pdf")));
+        ASSERT_TRUE(r.ApplyReport());
+        EXPECT_NEAR(Stored("SELECT DateFiled * 86400" + where).toDouble(), filedAt * 86400, 0.001);
+        EXPECT_EQ(Stored("SELECT Supplies" + where).toDouble(), 12.5);
     }
 }
 

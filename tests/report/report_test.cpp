@@ -216,9 +216,9 @@ TEST_F(Report, AMissingRequiredFieldStopsThePostAtThatField)
     EXPECT_EQ(FormValue("GrossSales"), "100.00");
     EXPECT_EQ(FormValue("BankDeposits"), "80.00");
     EXPECT_EQ(FormValue("GrossIncome"), "");
-    // A new report with that form is stored, and the error reaches the caller.
-    EXPECT_THROW(r.NewReport(Date("09/30/2012")), EDFError);
-    EXPECT_EQ(data->QRQuery.RecordCount(), 2);
+    // A new report with that form is not made at all, and the error reaches the caller.
+    EXPECT_THROW(r.NewReport(Date("09/30/2012")), EDatabaseError);
+    EXPECT_EQ(data->QRQuery.RecordCount(), 1);
 }
 
 TEST_F(Report, ApplySavesTheFormAndTheSchedulesAndReopensThem)
@@ -427,6 +427,33 @@ TEST_F(Report, TheDepartmentFieldsFollowTheHeader)
     EXPECT_EQ(FormValue("f6"), "10/15/2012");
     EXPECT_EQ(FormatDateTime("mm/dd/yyyy", qr.FieldByName("DateFiled").AsDateTime()), "10/15/2012");
     EXPECT_TRUE(qr.FieldByName("eFiled").AsBoolean());
+}
+
+// Creating a report is all or nothing: when its form cannot take the
+// totals (here no definition is there), neither the header nor any of its
+// sessions stays, and the report that was current is current again.
+TEST_F(Report, AFailedNewReportLeavesNothingBehind)
+{
+    TQuarterlyReport& r = Start();
+    AddOrganization("1001", "Velland Bingo Club", "0000001");
+    r.NewReport(Date("06/30/2012"));
+    ASSERT_TRUE(r.ApplyReport());
+    const int64_t earlier = data->QRQuery.FieldByName("QRID").AsInteger();
+    for (const char* name : {"QR.dfb", "QF-7.dfb", "QF-7v2.dfb"})
+        QFile::remove(dir.filePath(name));
+    r.Engine.NewForm();
+
+    try {
+        r.NewReport(Date("09/30/2012"));
+        ADD_FAILURE() << "no report can be made without its form";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(),
+                  "The report for the quarter ending 09/30/2012 was not created: Field \"GrossSales\" was not found");
+    }
+    EXPECT_EQ(Count("SELECT count(*) FROM QuarterlyReports"), 1);
+    EXPECT_EQ(Count("SELECT count(*) FROM QRCashDetail"), 13);
+    EXPECT_EQ(data->QRQuery.FieldByName("QRID").AsInteger(), earlier);
+    EXPECT_EQ(data->CashQuery.RecordCount(), 13);
 }
 
 TEST_F(Report, PageChangesPostTotalsAndSetTheSwitches)
