@@ -55,7 +55,9 @@ bool TCurlTransfer::Start(const TTransferRequest& request)
     responseCode_ = 0;
     received_ = total_ = 0;
     reportedReceived_ = reportedTotal_ = -1;
-    writeFailed_ = stalled_ = false;
+    writeFailed_ = stalled_ = tooLarge_ = false;
+    maxBytes_ = request.maxBytes;
+    written_ = 0;
 
     if (!request.localFile.isEmpty()) {
         file_.setFileName(request.localFile);
@@ -105,6 +107,8 @@ bool TCurlTransfer::Start(const TTransferRequest& request)
         curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.customRequest.toUtf8().constData());
     if (request.timeoutMs > 0)
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(request.timeoutMs));
+    if (request.maxBytes > 0)
+        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBytes));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &TCurlTransfer::WriteCallback);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
@@ -239,9 +243,14 @@ void TCurlTransfer::CheckDone()
             continue;
         const CURLcode code = msg->data.result;
         curl_easy_getinfo(E(easy_), CURLINFO_RESPONSE_CODE, &responseCode_);
-        bool ok = code == CURLE_OK && !writeFailed_;
+        bool ok = code == CURLE_OK && !writeFailed_ && !tooLarge_;
+        if (code == CURLE_FILESIZE_EXCEEDED)
+            tooLarge_ = true;
         if (!ok && error_.isEmpty()) {
-            if (writeFailed_)
+            if (tooLarge_)
+                error_ = QStringLiteral("The download was stopped: it is larger than the %1 bytes it may have.")
+                             .arg(maxBytes_);
+            else if (writeFailed_)
                 error_ = QStringLiteral("Cannot write %1: %2").arg(file_.fileName(), file_.errorString());
             else
                 error_ = QString::fromUtf8(errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(code)).trimmed();
@@ -278,6 +287,12 @@ size_t TCurlTransfer::WriteCallback(char* data, size_t size, size_t count, void*
 {
     auto* t = static_cast<TCurlTransfer*>(self);
     const size_t bytes = size * count;
+    // A server that sends more than it may is cut off, whatever it announced.
+    if (t->maxBytes_ > 0 && t->written_ + qint64(bytes) > t->maxBytes_) {
+        t->tooLarge_ = true;
+        return 0;
+    }
+    t->written_ += qint64(bytes);
     if (t->file_.isOpen()) {
         if (t->file_.write(data, qint64(bytes)) != qint64(bytes)) {
             t->writeFailed_ = true;

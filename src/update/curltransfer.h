@@ -33,6 +33,9 @@ struct TTransferRequest {
     QString customRequest;        // for FTP: a listing command such as "LIST name"
     // Connecting, and any stretch without a byte moving, may take this long.
     int timeoutMs = 15000;
+    // The transfer stops (and fails) when the body would grow beyond this
+    // many bytes; 0: no limit.
+    qint64 maxBytes = 0;
 };
 
 class TCurlTransfer : public QObject {
@@ -95,6 +98,9 @@ private:
     qint64 reportedTotal_ = -1;
     bool busy_ = false;
     bool writeFailed_ = false;
+    bool tooLarge_ = false;
+    qint64 maxBytes_ = 0;
+    qint64 written_ = 0;
     bool stalled_ = false;
     bool driving_ = false;
     void* headerList_ = nullptr;   // curl_slist of the request headers

@@ -3,6 +3,7 @@
 // version rule, the size a listing line of an FTP site gives, and the
 // checksum of a fetched update file.
 
+#include <QByteArray>
 #include <QString>
 
 namespace pm {
@@ -11,8 +12,24 @@ struct TUpdateManifest {
     QString Version;      // the version on offer
     QString UpdateFile;   // the update file on the source, relative to its base
     QString Command;      // what to start after an archive has been unpacked
-    QString Sha256;       // hex SHA-256 of the update file; empty: not checked
+    QString Sha256;       // hex SHA-256 of the update file
+    qint64 MaxSize = 0;   // the most bytes the update file may have (0: not given)
 };
+
+// The most a manifest may hold, and an update file whose manifest names no
+// MaxSize.
+inline constexpr qint64 kManifestMaxSize = 64 * 1024;
+inline constexpr qint64 kDefaultUpdateMaxSize = 256 * 1024 * 1024;
+
+// The release's Ed25519 public key (32 bytes), built into the program; the
+// tests put their own in its place.
+QByteArray ReleasePublicKey();
+void SetReleasePublicKey(const QByteArray& rawKey);
+
+// Whether the manifest's bytes carry a good "Signature" line: the base64
+// Ed25519 signature, by the key, of the manifest's bytes without that line.
+// False with the reason when the line is missing, doubled or wrong.
+bool ManifestSignatureValid(const QByteArray& manifest, const QByteArray& publicKey, QString& error);
 
 // Reads section "Update" of the manifest file. A missing "Version" is the
 // running version (no update), a missing "Command" is "Setup.exe".

@@ -133,6 +133,7 @@ void TUpdateCheck::Fetch(const QString& hostName, const QString& localPath)
     TTransferRequest r = BaseRequest();
     r.url = JoinAddress(base_, hostName);
     r.localFile = localPath;
+    r.maxBytes = MaxBytes();
     step_ = Step::Retrieval;
     if (!transfer_.Start(r))
         Fail(transfer_.ErrorText());
@@ -143,6 +144,7 @@ void TUpdateCheck::Retrieve()
     TTransferRequest r = BaseRequest();
     r.url = JoinAddress(FtpBase(source_.ftpSite), hostFile_);
     r.localFile = localFile_;
+    r.maxBytes = MaxBytes();
     step_ = Step::Retrieval;
     if (!transfer_.Start(r))
         Fail(transfer_.ErrorText());
@@ -189,13 +191,43 @@ void TUpdateCheck::TransferDone(bool ok, const QString& error)
         UpdateFileArrived();
 }
 
+qint64 TUpdateCheck::MaxBytes() const
+{
+    if (state_ != usDownloading)
+        return kManifestMaxSize;
+    return manifest_.MaxSize > 0 ? manifest_.MaxSize : kDefaultUpdateMaxSize;
+}
+
+void TUpdateCheck::Refuse(const QString& why)
+{
+    // Nothing the update site sent is kept, let alone started.
+    DeleteFiles(UpdateFolder + "/*.*");
+    Fail("Update refused: " + why);
+    Q_EMIT Failed(QStringLiteral("The update was refused and nothing was installed: %1.").arg(why));
+}
+
 void TUpdateCheck::ManifestArrived()
 {
+    QByteArray bytes;
+    {
+        QFile file(ManifestPath());
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.read(kManifestMaxSize + 1);
+    }
+    // Only what the release key signed is believed: the version, the file,
+    // its checksum and its size.
+    QString why;
+    if (!ManifestSignatureValid(bytes, ReleasePublicKey(), why))
+        return Refuse(why);
     manifest_ = ReadUpdateManifest(ManifestPath(), RunningVersion);
     if (!UpdateWanted(manifest_, RunningVersion, forced_))
         return Finish(QString());
     if (NamePart(manifest_.UpdateFile).isEmpty())
         return Fail("The update's manifest names no update file.");
+    QString sum = manifest_.Sha256;
+    sum.remove(' ');
+    if (sum.size() != 64 || QByteArray::fromHex(sum.toLatin1()).size() != 32)
+        return Refuse(QStringLiteral("the update site's manifest gives no SHA-256 of the update file"));
     SetState(usDownloading);
     Q_EMIT StatusChanged("Downloading Version " + manifest_.Version + "...");
     Fetch(manifest_.UpdateFile, UpdateFilePath());
@@ -205,7 +237,7 @@ void TUpdateCheck::ManifestArrived()
 void TUpdateCheck::UpdateFileArrived()
 {
     const QString file = UpdateFilePath();
-    if (!manifest_.Sha256.isEmpty() && !Sha256Matches(file, manifest_.Sha256)) {
+    if (!Sha256Matches(file, manifest_.Sha256)) {
         QFile::remove(file);
         const QString message = QStringLiteral(
                                     "The downloaded update %1 is damaged: its SHA-256 checksum does not match "

@@ -81,6 +81,10 @@ private:
     void UpdateFileArrived();
     void Finish(const QString& file);
     void Fail(const QString& logLine);
+    // A manifest or file that may not be believed: removed, and the user told.
+    void Refuse(const QString& why);
+    // The most bytes the fetch now starting may bring.
+    qint64 MaxBytes() const;
     void OnProgress(qint64 received, qint64 total);
     TTransferRequest BaseRequest() const;
 

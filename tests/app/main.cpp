@@ -1,5 +1,6 @@
 // Window tests need an application object; they run offscreen.
 #include "app/startup.h"
+#include "update/signing.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     pm::SetUpApplication(app);
+    // Update manifests are signed with the tests' key.
+    pm::test::TrustTestUpdateKey();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

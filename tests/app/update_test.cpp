@@ -3,6 +3,7 @@
 #include "app/appinfo.h"
 #include "base/inifile.h"
 #include "apptest.h"
+#include "update/signing.h"
 #include "update/compform.h"
 #include "update/updateform.h"
 
@@ -58,9 +59,12 @@ TEST_F(AppUpdate, CheckNowAndReInstallFromTheWebSite)
     Start();
     TConfigurationForm& prefs = *shell->ConfigurationForm;
     prefs.UpdateURL->setText(base);
-    Put("pellmark.upd", "[Update]\r\nVersion=" + FileVersionString().toLatin1() + "\r\nUpdateFile=setup.sh\r\n");
     const QString marker = dir.filePath("installed.txt");
-    Put("setup.sh", "#!/bin/sh\necho done > '" + marker.toUtf8() + ".part' && mv '" + marker.toUtf8() + ".part' '" + marker.toUtf8() + "'\n");
+    const QByteArray setup = "#!/bin/sh\necho done > '" + marker.toUtf8() + ".part' && mv '" + marker.toUtf8() + ".part' '" +
+                             marker.toUtf8() + "'\n";
+    Put("pellmark.upd",
+        SignedManifest("[Update]\r\nVersion=" + FileVersionString().toLatin1() + "\r\nUpdateFile=setup.sh\r\n", setup));
+    Put("setup.sh", setup);
 
     // The check at start-up went nowhere; the same version: nothing to fetch.
     ASSERT_TRUE(WaitFor([this] { return shell->UpdateForm->State() <= TUpdateCheck::usAborted; }));
@@ -83,7 +87,7 @@ TEST_F(AppUpdate, CheckNowAndReInstallFromTheWebSite)
 
 TEST_F(AppUpdate, StartUpCheckRunsWhenItsPreferenceIsOn)
 {
-    Put("pellmark.upd", "[Update]\r\nVersion=" + FileVersionString().toLatin1() + "\r\n");
+    Put("pellmark.upd", SignedManifest("[Update]\r\nVersion=" + FileVersionString().toLatin1() + "\r\n"));
     TIniFile ini(Ini());
     ini.WriteString("Configuration", "UpdateURL", base);
     Start();

@@ -1,7 +1,10 @@
 // The manifest, the version rule, the FTP listing size and the checksum.
+#include "signing.h"
 #include "testservers.h"
 #include "update/manifest.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -25,6 +28,37 @@ TEST(UpdateManifest, KeysAndTheirDefaults)
     EXPECT_EQ(m.UpdateFile, "");
     EXPECT_EQ(m.Command, "Setup.exe");
     EXPECT_EQ(m.Sha256, "");
+}
+
+TEST(UpdateManifest, TheReleaseScriptSignsWhatTheProgramChecks)
+{
+    if (QStandardPaths::findExecutable("openssl").isEmpty())
+        GTEST_SKIP() << "no openssl command";
+    QTemporaryDir dir;
+    const QString manifest = dir.filePath("pellmark.upd");
+    const QString update = dir.filePath("SETUP.ZIP");
+    const QByteArray archive(5000, 'z');
+    ASSERT_TRUE(WriteAll(update, archive));
+    ASSERT_TRUE(WriteAll(manifest, "[Update]\r\nVersion=1.0.0.7\r\nUpdateFile=SETUP.ZIP\r\nSHA256=old\r\n"));
+    QProcess sign;
+    sign.start("sh", {QStringLiteral(PM_UPDATE_TEST_DIR "/../../scripts/sign-update-manifest.sh"),
+                      QStringLiteral(PM_TEST_UPDATE_KEY), manifest, update});
+    ASSERT_TRUE(sign.waitForFinished(30000));
+    ASSERT_EQ(sign.exitCode(), 0) << sign.readAllStandardError().toStdString();
+
+    const QByteArray text = ReadAll(manifest);
+    QString error;
+    EXPECT_TRUE(ManifestSignatureValid(text, kTestUpdatePublicKey, error)) << error.toStdString() << text.toStdString();
+    const TUpdateManifest m = ReadUpdateManifest(manifest, "1.0.0.1");
+    EXPECT_EQ(m.Version, "1.0.0.7");
+    EXPECT_TRUE(Sha256Matches(update, m.Sha256));
+    EXPECT_GE(m.MaxSize, archive.size());
+    EXPECT_LT(m.MaxSize, 2 * archive.size());
+    // Not with another key, and not once a byte has changed.
+    EXPECT_FALSE(ManifestSignatureValid(text, QByteArray(32, '\x11'), error));
+    QByteArray changed = text;
+    changed.replace("1.0.0.7", "1.0.0.8");
+    EXPECT_FALSE(ManifestSignatureValid(changed, kTestUpdatePublicKey, error));
 }
 
 TEST(UpdateManifest, AnyDifferenceInTheVersionTextIsAnUpdate)

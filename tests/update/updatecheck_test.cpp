@@ -1,5 +1,6 @@
 // The update check against real servers on loopback ports: a web site (with
 // redirections, broken and stalled answers) and an FTP site with a log-in.
+#include "signing.h"
 #include "testservers.h"
 #include "update/updatecheck.h"
 
@@ -56,7 +57,7 @@ const QByteArray kSetup(70000, 'S');
 
 TEST_F(UpdateCheckTest, OlderVersionStillDownloadsOverHttpWithItsHeaders)
 {
-    Serve("/pellmark/pellmark.upd", "[Update]\r\nVersion=1.0.0.0\r\nUpdateFile=builds/Setup.exe\r\n");
+    Serve("/pellmark/pellmark.upd", SignedManifest("[Update]\r\nVersion=1.0.0.0\r\nUpdateFile=builds/Setup.exe\r\n", kSetup));
     Serve("/pellmark/builds/Setup.exe", kSetup);
     // What the last check left is gone at the next one.
     ASSERT_TRUE(WriteAll(UpdateFile("old.txt"), "old"));
@@ -79,7 +80,7 @@ TEST_F(UpdateCheckTest, OlderVersionStillDownloadsOverHttpWithItsHeaders)
 
 TEST_F(UpdateCheckTest, EqualVersionFetchesOnlyTheManifestUnlessReinstalling)
 {
-    Serve("/pellmark/pellmark.upd", "[Update]\nVersion=1.0.0.1\nUpdateFile=SETUP.ZIP\n");
+    Serve("/pellmark/pellmark.upd", SignedManifest("[Update]\nVersion=1.0.0.1\nUpdateFile=SETUP.ZIP\n", "zip"));
     Serve("/pellmark/SETUP.ZIP", "zip");
     ASSERT_TRUE(Run());
     EXPECT_TRUE(doneFile.isEmpty());
@@ -93,7 +94,7 @@ TEST_F(UpdateCheckTest, EqualVersionFetchesOnlyTheManifestUnlessReinstalling)
 
 TEST_F(UpdateCheckTest, RedirectionsAreFollowedUpToFive)
 {
-    Serve("/pellmark/pellmark.upd", "[Update]\nVersion=2\nUpdateFile=Setup.exe\n");
+    Serve("/pellmark/pellmark.upd", SignedManifest("[Update]\nVersion=2\nUpdateFile=Setup.exe\n", kSetup));
     for (int i = 1; i <= 6; ++i)
         http.routes["/r" + QByteArray::number(i)] = {{}, TestHttpServer::Redirect, "/r" + QByteArray::number(i + 1)};
     Serve("/r7", kSetup);
@@ -116,7 +117,7 @@ TEST_F(UpdateCheckTest, ServerFailuresAbortAndLeaveNoPartialFile)
         {"stalled", TestHttpServer::Stall, "Timed out"},
     };
     check.TimeoutMs = 400;
-    Serve("/pellmark/pellmark.upd", "[Update]\nVersion=2\nUpdateFile=Setup.exe\n");
+    Serve("/pellmark/pellmark.upd", SignedManifest("[Update]\nVersion=2\nUpdateFile=Setup.exe\n", kSetup));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         log.clear();
@@ -139,11 +140,11 @@ TEST_F(UpdateCheckTest, WrongChecksumRemovesTheFile)
 {
     const QByteArray sum = QCryptographicHash::hash(kSetup, QCryptographicHash::Sha256).toHex();
     Serve("/pellmark/Setup.exe", kSetup);
-    Serve("/pellmark/pellmark.upd", "[Update]\nVersion=2\nUpdateFile=Setup.exe\nSHA256=" + sum + "\n");
+    Serve("/pellmark/pellmark.upd", SignedManifest("[Update]\nVersion=2\nUpdateFile=Setup.exe\nSHA256=" + sum + "\n"));
     ASSERT_TRUE(Run());
     EXPECT_EQ(doneFile, UpdateFile("Setup.exe"));
 
-    Serve("/pellmark/pellmark.upd", "[Update]\nVersion=2\nUpdateFile=Setup.exe\nSHA256=" + QByteArray(64, 'a') + "\n");
+    Serve("/pellmark/pellmark.upd", SignedManifest("[Update]\nVersion=2\nUpdateFile=Setup.exe\nSHA256=" + QByteArray(64, 'a') + "\n"));
     ASSERT_TRUE(Run());
     EXPECT_TRUE(aborted);
     EXPECT_FALSE(done);
@@ -153,9 +154,60 @@ TEST_F(UpdateCheckTest, WrongChecksumRemovesTheFile)
     EXPECT_EQ(log.back(), "Update Aborted!");
 }
 
+TEST_F(UpdateCheckTest, OnlyWhatTheReleaseKeySignedIsFetchedAndThenNoMoreThanItsMaxSize)
+{
+    Serve("/pellmark/Setup.exe", kSetup);
+    const QByteArray sum = QCryptographicHash::hash(kSetup, QCryptographicHash::Sha256).toHex();
+    const QByteArray body = "[Update]\nVersion=2\nUpdateFile=Setup.exe\nSHA256=" + sum + "\n";
+    const QByteArray good = SignedManifest(body);
+    QByteArray tampered = good;
+    tampered.replace("Version=2", "Version=3");
+    struct Case {
+        const char* what;
+        QByteArray manifest;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"unsigned", body, "not signed"},
+        {"changed after signing", tampered, "not signed by the program's maker"},
+        {"another key", body + "Signature=" + QByteArray(64, 'k').toBase64() + "\n", "not signed by the program's maker"},
+        {"signed twice", good + SignatureLine(body), "no valid signature"},
+        {"no checksum", SignedManifest("[Update]\nVersion=2\nUpdateFile=Setup.exe\n"), "no SHA-256"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        failures.clear();
+        http.requests.clear();
+        Serve("/pellmark/pellmark.upd", c.manifest);
+        ASSERT_TRUE(Run());
+        EXPECT_TRUE(aborted);
+        EXPECT_FALSE(done);
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_TRUE(failures[0].startsWith("The update was refused and nothing was installed: ")) << failures[0].toStdString();
+        EXPECT_TRUE(failures[0].contains(c.says)) << failures[0].toStdString();
+        // Refused before anything else was fetched; nothing of it is kept.
+        EXPECT_EQ(http.Paths(), QStringList({"/pellmark/pellmark.upd"}));
+        EXPECT_TRUE(QDir(dir.filePath("Update")).entryList(QDir::Files).isEmpty());
+    }
+
+    // A signed manifest: fetched, checked against the signed checksum.
+    Serve("/pellmark/pellmark.upd", good);
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(ReadAll(doneFile), kSetup);
+
+    // Downloads stop at MaxSize, whatever the server sends.
+    log.clear();
+    Serve("/pellmark/pellmark.upd", SignedManifest("[Update]\nVersion=2\nUpdateFile=Setup.exe\nMaxSize=1000\n", kSetup));
+    ASSERT_TRUE(Run());
+    EXPECT_TRUE(aborted);
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log[0].contains("larger than the 1000 bytes")) << log.join('|').toStdString();
+    EXPECT_FALSE(QFile::exists(UpdateFile("Setup.exe")));
+}
+
 TEST_F(UpdateCheckTest, AManifestWithoutUpdateFileEndsTheCheck)
 {
-    Serve("/pellmark/pellmark.upd", "[Update]\nVersion=2\n");
+    Serve("/pellmark/pellmark.upd", SignedManifest("[Update]\nVersion=2\n"));
     ASSERT_TRUE(Run());
     EXPECT_TRUE(aborted);
     EXPECT_EQ(log, QStringList({"The update's manifest names no update file.", "Update Aborted!"}));
@@ -164,7 +216,7 @@ TEST_F(UpdateCheckTest, AManifestWithoutUpdateFileEndsTheCheck)
 TEST_F(UpdateCheckTest, AbortStopsTheDownload)
 {
     check.TimeoutMs = 60000;
-    Serve("/pellmark/pellmark.upd", "[Update]\nVersion=2\nUpdateFile=Setup.exe\n");
+    Serve("/pellmark/pellmark.upd", SignedManifest("[Update]\nVersion=2\nUpdateFile=Setup.exe\n", kSetup));
     Serve("/pellmark/Setup.exe", kSetup, TestHttpServer::Stall);
     ASSERT_TRUE(check.CheckForUpdate(false));
     ASSERT_TRUE(WaitFor([this] { return QFile::exists(UpdateFile("Setup.exe")); }));
@@ -191,7 +243,7 @@ protected:
 
 TEST_F(FtpUpdateCheck, LogsInThenFetchesManifestAndUpdateWithListingSize)
 {
-    ASSERT_TRUE(WriteAll(site + "/pellmark/pellmark.upd", "[Update]\r\nVersion=1.0.0.9\r\nUpdateFile=SETUP.ZIP\r\n"));
+    ASSERT_TRUE(WriteAll(site + "/pellmark/pellmark.upd", SignedManifest("[Update]\r\nVersion=1.0.0.9\r\nUpdateFile=SETUP.ZIP\r\n", kSetup)));
     ASSERT_TRUE(WriteAll(site + "/pellmark/SETUP.ZIP", kSetup));
     TestFtpServer ftp(site, "bingo", "hall");
     ASSERT_NE(ftp.Port(), 0);
@@ -224,7 +276,7 @@ TEST_F(FtpUpdateCheck, LogsInThenFetchesManifestAndUpdateWithListingSize)
 
 TEST_F(FtpUpdateCheck, WrongPasswordFetchesNothing)
 {
-    ASSERT_TRUE(WriteAll(site + "/pellmark.upd", "[Update]\nVersion=2\nUpdateFile=Setup.exe\n"));
+    ASSERT_TRUE(WriteAll(site + "/pellmark.upd", SignedManifest("[Update]\nVersion=2\nUpdateFile=Setup.exe\n", kSetup)));
     TestFtpServer ftp(site, "bingo", "other");
     ASSERT_NE(ftp.Port(), 0);
     source.ftpSite = QString("ftp://127.0.0.1:%1").arg(ftp.Port());

@@ -2,6 +2,7 @@
 // site on a loopback port; the started installer is a harmless script.
 #include "base/msgbox.h"
 #include "base/utils.h"
+#include "signing.h"
 #include "testservers.h"
 #include "update/compform.h"
 #include "update/downloadform.h"
@@ -76,7 +77,8 @@ protected:
     QByteArray Script() const { return "#!/bin/sh\necho \"$0\" > '" + Marker().toUtf8() + ".part' && mv '" + Marker().toUtf8() + ".part' '" + Marker().toUtf8() + "'\n"; }
     void Offer(const QByteArray& updateFile, const QByteArray& body, const QByteArray& extra = QByteArray())
     {
-        http.routes["/pellmark.upd"] = {"[Update]\nVersion=1.0.0.2\nUpdateFile=" + updateFile + "\n" + extra, TestHttpServer::Normal, {}};
+        http.routes["/pellmark.upd"] = {SignedManifest("[Update]\nVersion=1.0.0.2\nUpdateFile=" + updateFile + "\n" + extra, body),
+                                        TestHttpServer::Normal, {}};
         http.routes["/" + updateFile] = {body, TestHttpServer::Normal, {}};
     }
     QByteArray ZipOf(const std::vector<ZipEntry>& entries, const QString& password = QString())
@@ -206,7 +208,7 @@ TEST_F(UpdateWindows, DoubleClickShowsTheLogAndKeepsTheWindowOpen)
     form->FormDblClick();
     EXPECT_EQ(form->WindowHeight(), TUpdateForm::kExpandedHeight);
     EXPECT_TRUE(form->Expanded());
-    http.routes["/pellmark.upd"] = {"[Update]\nVersion=1.0.0.1\n", TestHttpServer::Normal, {}};
+    http.routes["/pellmark.upd"] = {SignedManifest("[Update]\nVersion=1.0.0.1\n"), TestHttpServer::Normal, {}};
     form->CheckForUpdate(false);
     ASSERT_TRUE(WaitFor([this] { return LogLines().contains("Update Done!"); }));
     EXPECT_TRUE(form->isVisible());
