@@ -121,12 +121,23 @@ QString TRemoteSupport::SessionProblem()
     return QString();
 }
 
+bool TRemoteSupport::UserPasswordSet() const
+{
+    const QByteArray password =
+        QByteArray::fromHex(TIniFile(SettingsFile).ReadString(kRemoteSupportSection, "Password", QString()).toLatin1());
+    const QByteArray builtIn(reinterpret_cast<const char*>(kRemoteSupportPassword), sizeof kRemoteSupportPassword);
+    return password.size() == 8 && password != builtIn && password != QByteArray(8, '\0');
+}
+
 QStringList TRemoteSupport::ServerArguments() const
 {
     const TIniFile ini(SettingsFile);
     auto value = [&](const char* name, int fallback) { return ini.ReadInteger(kRemoteSupportSection, name, fallback); };
-    QStringList args{"-rfbauth", PasswordFile, "-forever", "-shared", "-q"};
-    if (value("SocketConnect", 0) == 0)
+    // One connection, the one asked for, and then the server ends.
+    QStringList args{"-rfbauth", PasswordFile, "-once", "-q"};
+    // The built-in password is the same on every installation: the server
+    // listens for anyone only with a password the user set.
+    if (value("SocketConnect", 0) == 0 || !UserPasswordSet())
         args << "-rfbport" << "0";   // no listening: only the connection out
     else if (value("AutoPortSelect", 1) != 0)
         args << "-autoport" << QString::number(value("PortNumber", 5900));

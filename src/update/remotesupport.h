@@ -53,7 +53,12 @@ public:
     // Why remote support cannot work in this session (Wayland), or empty.
     static QString SessionProblem();
 
-    // The server's command line built from the stored settings.
+    // The settings hold a password of the user's own (not the built-in one,
+    // which is the same on every installation).
+    bool UserPasswordSet() const;
+    // The server's command line built from the stored settings: the
+    // connection out only, served once, unless listening ("SocketConnect")
+    // is asked for with a password of the user's own.
     QStringList ServerArguments() const;
     void StartServer();
     void ConnectTo(const QString& host);

@@ -192,7 +192,7 @@ TEST_F(RemoteSupportTest, ARunningServerIsOnlyToldToConnect)
     EXPECT_TRUE(WaitFor([this] { return ProcessesWith(support.PasswordFile).empty(); }, 10000));
 }
 
-TEST_F(RemoteSupportTest, ExistingSettingsWithAnotherPortAreKept)
+TEST_F(RemoteSupportTest, ExistingSettingsAreKeptAndListeningNeedsAPasswordOfTheUsersOwn)
 {
     // A free port for the server to listen on.
     quint16 port;
@@ -205,19 +205,35 @@ TEST_F(RemoteSupportTest, ExistingSettingsWithAnotherPortAreKept)
     ini.WriteInteger(kRemoteSupportSection, "SocketConnect", 1);
     ini.WriteInteger(kRemoteSupportSection, "AutoPortSelect", 0);
     ini.WriteInteger(kRemoteSupportSection, "PortNumber", port);
-    const QByteArray before = ReadAll(support.SettingsFile);
-    Viewer viewer;
-    SetSupport(viewer.Host());
-    ASSERT_TRUE(Connect());
-    EXPECT_EQ(viewer.Greeting(), "RFB 003.008\n");
-    EXPECT_EQ(ReadAll(support.SettingsFile), before);
-    EXPECT_TRUE(support.ServerArguments().join(' ').contains(QString("-rfbport %1").arg(port)));
-    // The server listens where the settings say.
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, port);
-    EXPECT_TRUE(WaitFor([&] { return client.bytesAvailable() >= 12; }, 5000));
-    EXPECT_EQ(client.read(12), "RFB 003.008\n");
-    DisconnectRemoteSupport(support);
+    struct Case {
+        const char* password;
+        bool listens;
+    };
+    // Any program of the user can write the settings file: with the built-in
+    // password, the same on every installation, nobody may call in.
+    for (const Case& c : {Case{"9f8e4f7d24022379", false}, Case{"0123456789abcdef", true}}) {
+        SCOPED_TRACE(c.password);
+        ini.WriteString(kRemoteSupportSection, "Password", c.password);
+        const QByteArray before = ReadAll(support.SettingsFile);
+        Viewer viewer;
+        SetSupport(viewer.Host());
+        ASSERT_TRUE(Connect());
+        // The connection out is made either way.
+        EXPECT_EQ(viewer.Greeting(), "RFB 003.008\n");
+        EXPECT_EQ(ReadAll(support.SettingsFile), before);
+        const QStringList args = support.ServerArguments();
+        EXPECT_TRUE(args.contains("-once"));
+        EXPECT_FALSE(args.contains("-forever"));
+        EXPECT_EQ(args.join(' ').contains(QString("-rfbport %1").arg(port)), c.listens);
+        EXPECT_EQ(args.join(' ').contains("-rfbport 0"), !c.listens);
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        const bool answered = WaitFor([&] { return client.bytesAvailable() >= 12; }, c.listens ? 5000 : 1500);
+        EXPECT_EQ(answered, c.listens);
+        client.abort();
+        DisconnectRemoteSupport(support);
+        EXPECT_TRUE(WaitFor([this] { return ProcessesWith(support.PasswordFile).empty(); }, 10000));
+    }
 }
 
 TEST_F(RemoteSupportTest, CancelAndDisconnectWithoutServerDoNothing)
