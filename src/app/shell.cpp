@@ -134,6 +134,8 @@ bool TShell::Create()
     auto* zipForm = new TZipForm(MainForm);
     ZipForm = zipForm;
     CreateServerSession();
+    // Filings confirmed while the database could not take them are recorded now.
+    ServerSession->ApplyJournalledFilings();
     selectOrgForm_ = std::make_unique<TSelectOrgForm>(*this, MainForm);
     SelectOrgForm = selectOrgForm_.get();
     confirmDlg_ = std::make_unique<TConfirmDlg>(MainForm);
@@ -236,6 +238,7 @@ void TShell::CreateServerSession()
     TConfigurationForm* preferences = ConfigurationForm;
     session.ServerHost = [preferences] { return preferences->ServerHost(); };
     session.ServerPort = [preferences] { return preferences->ServerPort(); };
+    session.DeadlineMs = ReadSessionDeadlineSeconds(IniFileName()) * 1000;
     session.ConfirmPassword = [this](const QString& message) {
         return ConfirmDlg ? ConfirmDlg->ConfirmPassword(message) : QString();
     };

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/appinfo.h"
+#include "app/application.h"
 #include "app/instanceguard.h"
 #include "app/mainform.h"
 #include "app/qtmessagebox.h"
@@ -108,7 +109,7 @@ int RunApplication(int argc, char* argv[])
     if (!PrepareUserFiles(&error))
         std::fprintf(stderr, "%s\n", qPrintable(error));
 
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     app.setFont(QFont("Liberation Sans", 9));
     QPointer<TSplashScr> splash = new TSplashScr;
     splash->show();

@@ -1,10 +1,12 @@
 #include "session/serversession.h"
 
+#include "base/inifile.h"
 #include "base/utils.h"
 #include "components/formatting.h"
 #include "components/win1252.h"
 #include "data/datamodule.h"
 #include "session/adtg.h"
+#include "session/confirmationjournal.h"
 #include "session/protocol.h"
 #include "session/receiverlink.h"
 #include "session/reportrecordsets.h"
@@ -68,6 +70,13 @@ QString ScrambleText(const QString& text)
     for (char& c : bytes)
         c = char(static_cast<unsigned char>(c) ^ kScrambleByte);
     return FromWin1252(bytes);
+}
+
+int ReadSessionDeadlineSeconds(const QString& iniFile)
+{
+    const int seconds = TIniFile(iniFile).ReadInteger(QStringLiteral("Session"), QStringLiteral("SessionDeadlineSeconds"), 300);
+    // At most a day: a session is never meant to outlast that.
+    return seconds > 0 ? std::min(seconds, 86400) : 300;
 }
 
 int WinSockErrorCode(int qtSocketError)
@@ -159,7 +168,20 @@ TServerSession::TServerSession(TData& data, QObject* parent)
     idleTimer_->setSingleShot(true);
     connect(idleTimer_, &QTimer::timeout, this, [this] {
         if (sessionActive_ && socket_->state() == QAbstractSocket::ConnectedState)
+            Stalled(QStringLiteral("The department's server stopped answering."));
+    });
+    // The idle wait starts afresh with every byte; this one does not.
+    deadlineTimer_ = new QTimer(this);
+    deadlineTimer_->setSingleShot(true);
+    connect(deadlineTimer_, &QTimer::timeout, this, [this] {
+        if (!sessionActive_)
+            return;
+        if (socket_->state() != QAbstractSocket::ConnectedState) {
             ClientSocketError(int(QAbstractSocket::SocketTimeoutError));
+            return;
+        }
+        Stalled(QStringLiteral("The department's server stopped answering: the session was not over after %1 seconds.")
+                    .arg((DeadlineMs + 999) / 1000));
     });
     auto restartIdle = [this] {
         if (sessionActive_ && socket_->state() == QAbstractSocket::ConnectedState)
@@ -306,7 +328,12 @@ void TServerSession::StartSession()
         return;
     if (sessionActive_ || socket_->state() != QAbstractSocket::UnconnectedState)
         CloseSocket(TSessionEnd::Cancelled);
+    // Confirmations the database could not take before are written first.
+    ApplyJournalledFilings();
     PriorityMsg.clear();
+    unrecordedFiling_.clear();
+    voucherData_ = voucherDataCut_ = false;
+    vouchersStored_ = vouchersSkipped_ = 0;
     if (FFileNumber.isEmpty() && data_.OrgQuery.Active() && !data_.OrgQuery.IsEmpty())
         FFileNumber = data_.OrgQuery.FieldByName("FileNumber").AsString();
     const QString host = ServerHost ? ServerHost() : QStringLiteral("127.0.0.1");
@@ -327,6 +354,7 @@ void TServerSession::StartSession()
         return;
     }
     connectTimer_->start(ConnectTimeoutMs);
+    deadlineTimer_->start(DeadlineMs);
     socket_->connectToHost(host, quint16(port));
 }
 
@@ -351,6 +379,8 @@ void TServerSession::ClientSocketConnect()
     try {
         SendRequests();
     } catch (const EProtocolError& e) {
+        Fail(e.Message());
+    } catch (const EDatabaseError& e) {
         Fail(e.Message());
     }
 }
@@ -462,10 +492,16 @@ bool TServerSession::SendRecordset(uint16_t type, const TAdtgRecordset& recordse
 
 void TServerSession::MessageReceived(quint16 type, const QByteArray& payload)
 {
-    if (type == rtText)
-        HandleText(payload);
-    else if (type == rtNotice)
-        HandleNotice(payload);
+    // No database error leaves a socket handler: the session is told it and goes on.
+    try {
+        if (type == rtText)
+            HandleText(payload);
+        else if (type == rtNotice)
+            HandleNotice(payload);
+    } catch (const EDatabaseError& e) {
+        AddLogLine(e.Message());
+        Q_EMIT box(TSessionBox::Error, e.Message());
+    }
 }
 
 void TServerSession::StreamReceived(quint16 type, const QByteArray& body)
@@ -608,34 +644,82 @@ void TServerSession::UpdateOrganization(const QByteArray& body)
 void TServerSession::MarkFiled()
 {
     TDataSet& q3 = *q3_;
-    q3.Close();
-    q3.SetSQL(ReportQueryText("QuarterlyReports", FReportID));
-    q3.Open();
     const TDateTime filedAt = Now();
-    const bool marked = !q3.IsEmpty();
-    if (marked) {
-        q3.Edit();
-        q3.FieldByName("eFiled").SetAsBoolean(true);
-        q3.FieldByName("DateFiled").SetAsDateTime(filedAt);
-        q3.Post();
+    bool marked = false;
+    bool known = false;
+    try {
+        q3.Close();
+        q3.SetSQL(ReportQueryText("QuarterlyReports", FReportID));
+        q3.Open();
+        known = !q3.IsEmpty();
+        if (known) {
+            q3.Edit();
+            q3.FieldByName("eFiled").SetAsBoolean(true);
+            q3.FieldByName("DateFiled").SetAsDateTime(filedAt);
+            q3.Post();
+            marked = true;
+        }
+        q3.Close();
+    } catch (const EDatabaseError& e) {
+        // The department has the report: what the database could not take is
+        // kept beside it and written at the next chance.
+        try {
+            if (q3.Active() && q3.State() != TDataSetState::Browse)
+                q3.Cancel();
+            q3.Close();
+        } catch (const EDatabaseError&) {
+        }
+        QString reason = e.Message();
+        QString journalError;
+        if (!JournalConfirmation(data_.ADOConnection.Path(), FReportID.toLongLong(), filedAt, journalError))
+            reason += QStringLiteral(" (and the confirmation could not be kept beside the database: %1)").arg(journalError);
+        const QString text = UnrecordedFilingText(reason);
+        AddLogLine(text);
+        unrecordedFiling_ = text;
+        Q_EMIT box(TSessionBox::Error, text);
+        known = true;
     }
-    q3.Close();
-    if (marked && ReportFiled) {
+    if (known && ReportFiled) {
         try {
             ReportFiled(SentReport, filedAt);
         } catch (const std::exception& e) {
             AddLogLine(QStringLiteral("Unable to save the filed copy: ") + QString::fromUtf8(e.what()));
         }
     }
+    if (!marked)
+        return;
     // The report list and the editor show the filed state; a report being
     // edited keeps its edits (its row is read again when they are posted).
-    TDataSet& reports = data_.QRQuery;
-    if (reports.Active() && reports.State() == TDataSetState::Browse) {
-        const TValue current = reports.IsEmpty() ? TValue() : reports.FieldByName("QRID").Value();
-        reports.Requery();
-        if (!current.IsNull())
-            reports.Locate("QRID", current);
+    try {
+        TDataSet& reports = data_.QRQuery;
+        if (reports.Active() && reports.State() == TDataSetState::Browse) {
+            const TValue current = reports.IsEmpty() ? TValue() : reports.FieldByName("QRID").Value();
+            reports.Requery();
+            if (!current.IsNull())
+                reports.Locate("QRID", current);
+        }
+    } catch (const EDatabaseError& e) {
+        AddLogLine(e.Message());
     }
+}
+
+bool TServerSession::ApplyJournalledFilings()
+{
+    QString error;
+    const int applied = ApplyConfirmationJournal(data_.ADOConnection, error);
+    if (applied > 0) {
+        TDataSet& reports = data_.QRQuery;
+        try {
+            if (reports.Active() && reports.State() == TDataSetState::Browse) {
+                const TValue current = reports.IsEmpty() ? TValue() : reports.FieldByName("QRID").Value();
+                reports.Requery();
+                if (!current.IsNull())
+                    reports.Locate("QRID", current);
+            }
+        } catch (const EDatabaseError&) {
+        }
+    }
+    return error.isEmpty();
 }
 
 void TServerSession::ClearVouchersOnce()
@@ -656,8 +740,32 @@ void TServerSession::ProcessVouchers(const QByteArray& body)
     const TVoucherProcessResult result = StoreVoucherData(data_, data);
     for (int i = 0; i < result.notProcessed; ++i)
         AddLogLine("Error occurred.  Voucher not processed.");
+    voucherData_ = true;
+    vouchersStored_ += result.stored;
+    vouchersSkipped_ += result.notProcessed;
     if (!result.error.isEmpty())
-        Q_EMIT box(TSessionBox::Error, result.error);
+        voucherDataCut_ = true;
+    const QString summary = VoucherSummary();
+    AddLogLine(summary);
+    // What did not arrive is said in so many words, not left in the log.
+    if (result.notProcessed > 0 || !result.error.isEmpty())
+        Q_EMIT box(TSessionBox::Warning, summary + (result.error.isEmpty() ? QString() : "\n" + result.error));
+}
+
+QString TServerSession::VoucherSummary() const
+{
+    const int received = vouchersStored_ + vouchersSkipped_;
+    QString text;
+    if (vouchersSkipped_ == 0)
+        text = QStringLiteral("%1 voucher(s) stored.").arg(vouchersStored_);
+    else
+        text = QStringLiteral("%1 of %2 vouchers stored; %3 could not be stored and were skipped.")
+                   .arg(vouchersStored_)
+                   .arg(received)
+                   .arg(vouchersSkipped_);
+    if (voucherDataCut_)
+        text += QStringLiteral(" The rest of the voucher data could not be read.");
+    return text;
 }
 
 void TServerSession::ClientSocketError(int error)
@@ -670,6 +778,12 @@ void TServerSession::ClientSocketError(int error)
         return;
     AddLogLine(QStringLiteral("Socket Error: ") + QString::number(WinSockErrorCode(error)));
     CloseSocket(TSessionEnd::SocketError);
+}
+
+void TServerSession::Stalled(const QString& text)
+{
+    AddLogLine(text);
+    CloseSocket(TSessionEnd::Stalled);
 }
 
 void TServerSession::CloseSocket(TSessionEnd reason)
@@ -696,6 +810,7 @@ void TServerSession::ClientSocketDisconnect()
     sessionActive_ = false;
     connectTimer_->stop();
     idleTimer_->stop();
+    deadlineTimer_->stop();
     const TSessionEnd reason = endReason_ == TSessionEnd::None ? TSessionEnd::ServerClosed : endReason_;
     // A download that ended normally without voucher data means no vouchers.
     if (reason == TSessionEnd::Normal && !loginRefused_) {
@@ -717,7 +832,8 @@ void TServerSession::ClientSocketDisconnect()
         const QString text = pendingError_;
         pendingError_.clear();
         Q_EMIT box(TSessionBox::Error, text);
-    } else if ((reason == TSessionEnd::SocketError || reason == TSessionEnd::ServerClosed) && !logVisible) {
+    } else if ((reason == TSessionEnd::SocketError || reason == TSessionEnd::ServerClosed ||
+                reason == TSessionEnd::Stalled) && !logVisible) {
         // The refreshed tab overwrites the status line: a failure nobody
         // watched in the session window is told in a box.
         Q_EMIT box(TSessionBox::Warning, log_.mid(std::max<qsizetype>(0, log_.size() - kWarningLines)).join('\n'));

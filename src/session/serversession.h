@@ -44,6 +44,7 @@ enum class TSessionEnd {
     SocketError,   // refused, unreachable, reset, timed out
     ServerClosed,  // the server closed the connection before rtEnd
     Failed,        // a protocol failure or a report that could not be sent
+    Stalled,       // connected, but the server stopped answering (idle, or past the session's deadline)
     LoginRefused,
     Cancelled      // the user's Cancel, or a new transaction took over
 };
@@ -51,6 +52,11 @@ enum class TSessionEnd {
 // The stored password's scrambled form: every 8-bit character combined with
 // one fixed byte by exclusive-or; applying it twice gives the text back.
 QString ScrambleText(const QString& text);
+
+// The overall time a session may take, from [Session] SessionDeadlineSeconds
+// of the settings file (300 when missing or not a positive number). The
+// preferences' Save keeps to its own section and leaves this one alone.
+int ReadSessionDeadlineSeconds(const QString& iniFile);
 
 // The Windows socket error number of a Qt socket error ("Socket Error: ").
 int WinSockErrorCode(int qtSocketError);
@@ -81,8 +87,11 @@ public:
     // the Windows socket did; the system's own wait is far longer.
     int ConnectTimeoutMs = 21000;
     // A connected session in which nothing was sent or received for this
-    // long ends as timed out (10060) too.
+    // long ends: the server stopped answering.
     int IdleTimeoutMs = 60000;
+    // A session not over this long after it started ends the same way, even
+    // when the server still sends a byte now and then.
+    int DeadlineMs = 300000;
 
     QString FReportID;
     TSessionKind FSessionKind = skNewOrganization;
@@ -137,7 +146,24 @@ public:
     void HandleNotice(const QByteArray& payload);
     void LoginFailed();
     void UpdateOrganization(const QByteArray& body);
+    // Marks the report filed; when the database cannot take it, the
+    // confirmation goes to the journal beside the database and the user is
+    // told the report IS filed.
     void MarkFiled();
+    // Writes the journalled confirmations into their reports (at start and
+    // before every session); false when the database still refused them.
+    bool ApplyJournalledFilings();
+    // The voucher data of this session: whether any came, how many vouchers
+    // were stored and skipped, whether its end could not be read, and that
+    // said in a sentence.
+    bool VoucherDataReceived() const { return voucherData_; }
+    int VouchersStored() const { return vouchersStored_; }
+    int VouchersSkipped() const { return vouchersSkipped_; }
+    bool VoucherDataCut() const { return voucherDataCut_; }
+    QString VoucherSummary() const;
+    // The sentence of a confirmation that could not be recorded in this
+    // session, or empty.
+    const QString& UnrecordedFiling() const { return unrecordedFiling_; }
     void ProcessVouchers(const QByteArray& body);
 
     // Whether a connection of a session is open or being made.
@@ -171,6 +197,8 @@ private:
     void ClientSocketConnect();
     void ClientSocketDisconnect();
     void ClientSocketError(int error);
+    // The server stopped answering: logged in those words, the connection closed.
+    void Stalled(const QString& text);
     void TimerTimer();
     void CloseSocket(TSessionEnd reason);
     void MessageReceived(quint16 type, const QByteArray& payload);
@@ -188,6 +216,7 @@ private:
     QTimer* timer_;
     QTimer* connectTimer_;
     QTimer* idleTimer_;
+    QTimer* deadlineTimer_;
     std::unique_ptr<TDataSet> orgQuery_;   // `Query`: the session's organization when not current
     std::unique_ptr<TDataSet> q3_;         // `Q3`: the report being marked filed
     QStringList log_;
@@ -198,6 +227,11 @@ private:
     TSessionEnd endReason_ = TSessionEnd::None;
     TSessionEnd lastEnd_ = TSessionEnd::None;
     QString pendingError_;
+    QString unrecordedFiling_;
+    bool voucherData_ = false;
+    bool voucherDataCut_ = false;
+    int vouchersStored_ = 0;
+    int vouchersSkipped_ = 0;
 };
 
 } // namespace pm

@@ -1,4 +1,5 @@
 // Window tests need an application object; they run offscreen.
+#include "app/application.h"
 #include "app/startup.h"
 #include "update/signing.h"
 
@@ -8,7 +9,8 @@
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    // The program's own application object, with its guard of the event loop.
+    pm::TApplication app(argc, argv);
     pm::SetUpApplication(app);
     // Update manifests are signed with the tests' key.
     pm::test::TrustTestUpdateKey();

@@ -6,6 +6,7 @@
 #include "session/serversession.h"
 #include "session/sessionform.h"
 #include "apptest.h"
+#include "base/inifile.h"
 #include "session/adtg.h"
 #include "session/protocol.h"
 #include "testserver.h"
@@ -199,26 +200,89 @@ TEST_F(AppSession, ServerThatClosesAtOnceIsToldInAWarning)
     EXPECT_TRUE(boxes[0].text.endsWith("Disconnected.\nDone.")) << boxes[0].text.toStdString();
 }
 
-TEST_F(AppSession, ServerThatNeverAnswersTimesOut)
+TEST_F(AppSession, AServerThatStopsAnsweringEndsTheSession)
 {
-    QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
-    std::vector<QTcpSocket*> accepted;
-    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* s = silent.nextPendingConnection())
-            accepted.push_back(s);
-    });
+    struct Case {
+        const char* name;
+        int dripMs;   // a byte every so often; 0: nothing at all
+        const char* line;
+    };
+    const std::vector<Case> cases{
+        {"silent", 0, "The department's server stopped answering."},
+        // Every byte restarts the idle wait; the session's deadline still comes.
+        {"dripping", 50, "The department's server stopped answering: the session was not over after 2 seconds."},
+    };
     Start();
-    PointAt(silent.serverPort());
-    Session().IdleTimeoutMs = 300;
-    AddByWindow("0012345", "secret");
-    ASSERT_TRUE(WaitForEnd());
-    EXPECT_EQ(accepted.size(), 1u);
-    EXPECT_EQ(Log(), QStringList({"Connecting to DOR server (127.0.0.1)", "Connected", "Socket Error: 10060",
-                                  "Disconnected.", "Done."}));
-    EXPECT_EQ(Session().LastEnd(), TSessionEnd::SocketError);
-    // The default wait is a minute.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        std::vector<QTcpSocket*> accepted;
+        QTimer drip;
+        QObject::connect(&server, &QTcpServer::newConnection, [&] {
+            while (QTcpSocket* s = server.nextPendingConnection()) {
+                accepted.push_back(s);
+                // A text of 4000 bytes is announced, then sent a byte at a time.
+                if (c.dripMs > 0)
+                    s->write(QByteArray::fromHex("0000a00f"));
+            }
+        });
+        QObject::connect(&drip, &QTimer::timeout, [&] {
+            for (QTcpSocket* s : accepted)
+                s->write("A", 1);
+        });
+        if (c.dripMs > 0)
+            drip.start(c.dripMs);
+        PointAt(server.serverPort());
+        Session().IdleTimeoutMs = 300;
+        Session().DeadlineMs = 2000;
+        AddByWindow("0012345", "secret");
+        ASSERT_TRUE(WaitFor([this] { return !Session().SessionActive(); }, 10000));
+        drip.stop();
+        EXPECT_EQ(accepted.size(), 1u);
+        EXPECT_EQ(Log(), QStringList({"Connecting to DOR server (127.0.0.1)", "Connected", c.line, "Disconnected.",
+                                      "Done."}));
+        EXPECT_EQ(Session().LastEnd(), TSessionEnd::Stalled);
+        // Nobody watched the session window: the end is told in a box.
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].kind, TMsgKind::Warning);
+        EXPECT_TRUE(boxes[0].text.contains(c.line));
+        // The organization whose registration never came is added again by the next case.
+        Data().ADOConnection.ExecRaw("DELETE FROM Organizations");
+        Data().OrgQuery.Requery();
+    }
+    // A minute without a byte, five minutes in all, unless the settings file says otherwise.
     EXPECT_EQ(TServerSession(Data()).IdleTimeoutMs, 60000);
+    EXPECT_EQ(ReadSessionDeadlineSeconds(IniFileName()), 300);
+}
+
+TEST_F(AppSession, TheSessionDeadlineIsASettingThePreferencesLeaveAlone)
+{
+    {
+        TIniFile ini(IniFileName());
+        ini.WriteString("Session", "SessionDeadlineSeconds", "45");
+    }
+    Start();
+    EXPECT_EQ(Session().DeadlineMs, 45000);
+    shell->ConfigurationForm->ToolButton1Click();   // Save
+    EXPECT_EQ(TIniFile(IniFileName()).ReadString("Session", "SessionDeadlineSeconds", ""), "45");
+    for (const char* text : {"0", "-5", "soon"}) {
+        TIniFile(IniFileName()).WriteString("Session", "SessionDeadlineSeconds", text);
+        EXPECT_EQ(ReadSessionDeadlineSeconds(IniFileName()), 300) << text;
+    }
+}
+
+TEST_F(AppSession, AnErrorNoHandlerCaughtIsShownAndTheProgramGoesOn)
+{
+    Start();
+    bool after = false;
+    QTimer::singleShot(0, [] { throw EDatabaseError("The disk is full; the change was not saved."); });
+    QTimer::singleShot(10, [&after] { after = true; });
+    EXPECT_TRUE(WaitFor([&after] { return after; }));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, TMsgKind::Error);
+    EXPECT_EQ(boxes[0].text, "The disk is full; the change was not saved.");
 }
 
 TEST_F(AppSession, TwoNoticesAppearInOneBoxAtTheEnd)

@@ -419,6 +419,39 @@ TEST_F(Cli, VouchersAreCheckedAndListed)
     ExpectOneLineError(Pellmark(Server() << "vouchers" << "0012345"), 2, "no password");
 }
 
+TEST_F(Cli, VouchersSaysHowManyWereStoredAndSkipped)
+{
+    StartServer([](TTestServerConfig& config) {
+        // Its details add up beyond what a currency column holds: it cannot be stored.
+        TVoucherRecord bad = config.organizations[0].vouchers[0];
+        bad.DORVoucherID = 503;
+        bad.VoucherNumber = 44;
+        bad.BookletFaces = 1000000000;
+        TVoucherDetailRecord detail;
+        detail.DORDetailID = 9;
+        detail.UpCount = 1000;
+        detail.OnCount = 1;
+        detail.Price = Currency::FromUnits(900000000000000);
+        bad.details = {detail};
+        config.organizations[0].vouchers.push_back(bad);
+    });
+    AddOrganization("0012345", "Velland Bingo Club");
+    const Result damaged = Pellmark(Server() << "vouchers" << "0012345", "secret\n");
+    EXPECT_EQ(damaged.status, 1) << damaged;
+    EXPECT_EQ(damaged.out, "42\tN\t01/05/2026\t01/20/2026\t80.00\n43\tA\t02/02/2026\t02/17/2026\t12.50\n") << damaged;
+    EXPECT_TRUE(damaged.err.contains("2 of 3 vouchers stored; 1 could not be stored and were skipped.")) << damaged;
+
+    // The session is cut after the voucher data, before the server's end: what came is stored and said.
+    server->Config().organizations[0].vouchers.pop_back();
+    server->Config().closeAfterVouchers = true;
+    const Result cut = Pellmark(Server() << "vouchers" << "0012345", "secret\n");
+    EXPECT_EQ(cut.status, 0) << cut;
+    EXPECT_EQ(cut.out.count('\n'), 2) << cut;
+    EXPECT_TRUE(cut.err.contains("2 voucher(s) stored.")) << cut;
+    EXPECT_FALSE(cut.err.contains("not checked")) << cut;
+    EXPECT_EQ(Count("SELECT * FROM Vouchers"), 2);
+}
+
 TEST_F(Cli, AddOrgDownloadsTheRegistrationData)
 {
     StartServer();

@@ -4,6 +4,7 @@
 #include "base/utils.h"
 #include "components/formatting.h"
 #include "data/datamodule.h"
+#include "session/confirmationjournal.h"
 #include "session/protocol.h"
 #include "session/reportrecordsets.h"
 #include "session/serversession.h"
@@ -446,6 +447,105 @@ TEST_F(SessionTransactions, AVoucherThatCannotBeStoredIsSkippedWhole)
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM VoucherDetail WHERE DORDetailID IN (2, 3)"), 0);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM VoucherDetail WHERE DORDetailID IN (4, 5)"), 2);
     EXPECT_EQ(data->ADOConnection.TransactionLevel(), 0);
+}
+
+TEST_F(SessionTransactions, AConfirmationTheDatabaseCannotTakeIsKeptBesideItAndWrittenAtTheNextChance)
+{
+    StartServer();
+    const int64_t qrid = AddReport(1, 0, 0);
+    // Another program holds the write lock while the confirmation comes.
+    TConnection other;
+    other.Open(data->ADOConnection.Path());
+    other.ExecRaw("BEGIN IMMEDIATE");
+    data->ADOConnection.SetBusyTimeout(50);
+    bool copyAsked = false;
+    session->ReportFiled = [&copyAsked](const std::vector<TAdtgRecordset>&, TDateTime) { copyAsked = true; };
+    const TDateTime before = Now();
+    ASSERT_TRUE(Run([&] { session->FileReport(qrid); }));
+
+    const QString journal = ConfirmationJournalPath(data->ADOConnection.Path());
+    EXPECT_TRUE(QFileInfo::exists(journal));
+    EXPECT_EQ(QFileInfo(journal).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].first, TSessionBox::Error);
+    EXPECT_TRUE(boxes[0].second.startsWith("The department confirmed receipt, but the report could not be marked "
+                                           "filed here: The database is busy"))
+        << boxes[0].second.toStdString();
+    EXPECT_TRUE(boxes[0].second.endsWith(". It IS filed: do not file it again.")) << boxes[0].second.toStdString();
+    EXPECT_EQ(session->UnrecordedFiling(), boxes[0].second);
+    EXPECT_TRUE(copyAsked) << "the department has the report: its copy is kept";
+    EXPECT_EQ(Scalar(QString("SELECT eFiled FROM QuarterlyReports WHERE QRID = %1").arg(qrid)), 0);
+
+    // The lock goes; the next session writes the confirmation first.
+    other.ExecRaw("ROLLBACK");
+    other.Close();
+    boxes.clear();
+    ASSERT_TRUE(Run([&] { session->CheckVouchers(QStringLiteral("secret")); }));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Scalar(QString("SELECT eFiled FROM QuarterlyReports WHERE QRID = %1").arg(qrid)), 1);
+    EXPECT_GE(Scalar(QString("SELECT DateFiled * 86400 FROM QuarterlyReports WHERE QRID = %1").arg(qrid)),
+              int64_t(before * 86400) - 1);
+    EXPECT_FALSE(QFileInfo::exists(journal));
+    EXPECT_TRUE(session->UnrecordedFiling().isEmpty());
+}
+
+TEST_F(SessionTransactions, TheJournalIsAppliedWholeOrKeptForLater)
+{
+    const int64_t first = AddReport(0, 0, 0, "46112");
+    const int64_t second = AddReport(0, 0, 0, "46203");
+    const QString db = data->ADOConnection.Path();
+    QString error;
+    ASSERT_TRUE(JournalConfirmation(db, first, 46100.25, error)) << error.toStdString();
+    ASSERT_TRUE(JournalConfirmation(db, second, 46200.5, error)) << error.toStdString();
+    QFile junk(ConfirmationJournalPath(db));
+    ASSERT_TRUE(junk.open(QIODevice::Append));
+    junk.write("not a line of ours\n");
+    junk.close();
+    ASSERT_EQ(JournalledFilings(db).size(), 2u);
+
+    TConnection other;
+    other.Open(db);
+    other.ExecRaw("BEGIN IMMEDIATE");
+    data->ADOConnection.SetBusyTimeout(50);
+    EXPECT_EQ(ApplyConfirmationJournal(data->ADOConnection, error), 0);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(ConfirmationJournalPath(db)));
+    other.ExecRaw("ROLLBACK");
+
+    error.clear();
+    EXPECT_EQ(ApplyConfirmationJournal(data->ADOConnection, error), 2);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(ConfirmationJournalPath(db)));
+    EXPECT_EQ(Scalar(QString("SELECT DateFiled * 4 FROM QuarterlyReports WHERE QRID = %1 AND eFiled = 1").arg(first)),
+              46100 * 4 + 1);
+    EXPECT_EQ(Scalar(QString("SELECT DateFiled * 2 FROM QuarterlyReports WHERE QRID = %1 AND eFiled = 1").arg(second)),
+              46200 * 2 + 1);
+}
+
+TEST_F(SessionTransactions, TheSessionSaysHowManyVouchersWereStoredAndSkipped)
+{
+    TVoucherRecord good = Voucher(601, 1, "N");
+    good.details = {Detail(1, 6, 3, 5000, "Q", "B")};
+    TVoucherRecord bad = Voucher(602, 2, "N");
+    bad.BookletFaces = 1000000000;
+    bad.details = {Detail(2, 1000, 1, 900000000000000, "Q", "B")};
+    StartServer({good, bad});
+    ASSERT_TRUE(Run([&] { session->CheckVouchers(QStringLiteral("secret")); }));
+    EXPECT_TRUE(session->Log().contains("1 of 2 vouchers stored; 1 could not be stored and were skipped."))
+        << session->Log().join('|').toStdString();
+    EXPECT_EQ(session->VouchersStored(), 1);
+    EXPECT_EQ(session->VouchersSkipped(), 1);
+    // Not only in the log: a box says it.
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].first, TSessionBox::Warning);
+    EXPECT_EQ(boxes[0].second, "1 of 2 vouchers stored; 1 could not be stored and were skipped.");
+
+    boxes.clear();
+    server->Config().organizations[0].vouchers = {good};
+    ASSERT_TRUE(Run([&] { session->CheckVouchers(QStringLiteral("secret")); }));
+    EXPECT_TRUE(session->Log().contains("1 voucher(s) stored."));
+    EXPECT_EQ(session->VouchersSkipped(), 0);
+    EXPECT_TRUE(boxes.empty());
 }
 
 } // namespace

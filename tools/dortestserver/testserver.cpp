@@ -380,6 +380,7 @@ bool TTestServerConfig::Parse(const QByteArray& json, TTestServerConfig& config,
     c.outputFolder = root.value("outputFolder").toString(c.outputFolder);
     c.delayMs = std::max(0, root.value("delayMs").toInt(0));
     c.closeAfterBytes = qint64(root.value("closeAfterBytes").toDouble(-1));
+    c.closeAfterVouchers = root.value("closeAfterVouchers").toBool(false);
     c.malformedFrame = root.value("malformedFrame").toString();
     static const QStringList kMalformed = {"", "opcode", "length", "streamsize", "textsize", "base64"};
     if (!kMalformed.contains(c.malformedFrame)) {
@@ -699,6 +700,10 @@ private:
         case rtGetVouchers:
             server_->AddLog(QStringLiteral("vouchers: %1").arg(org->vouchers.size()));
             SendStream(rtVoucherData, EncodeVoucherStream(org->vouchers));
+            if (Config().closeAfterVouchers) {
+                server_->AddLog(QStringLiteral("closing after the vouchers"));
+                Close();
+            }
             break;
         case rtApproveVoucher:
         case rtPayVoucher: {

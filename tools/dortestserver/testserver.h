@@ -9,6 +9,7 @@
 //     "outputFolder": "received",       filed reports are written below it
 //     "delayMs": 0,                     every answer goes out this much later
 //     "closeAfterBytes": -1,            close each connection after sending this many bytes
+//     "closeAfterVouchers": false,      close the connection right after the voucher data (no rtEnd)
 //     "malformedFrame": "",             "opcode", "length", "streamsize", "textsize", "base64":
 //                                       one broken frame right after a good login
 //     "encrypt": true,
@@ -52,6 +53,7 @@ struct TTestServerConfig {
     QString outputFolder = QStringLiteral("received");
     int delayMs = 0;
     qint64 closeAfterBytes = -1;
+    bool closeAfterVouchers = false;
     QString malformedFrame;
     bool encrypt = true;
     std::vector<TTestOrganization> organizations;

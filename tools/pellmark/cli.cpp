@@ -9,6 +9,8 @@
 #include "base/utils.h"
 #include "components/formatting.h"
 #include "data/datamodule.h"
+#include "session/confirmationjournal.h"
+#include "session/serversession.h"
 
 #include <QApplication>
 #include <QDir>
@@ -95,7 +97,9 @@ const TCommand kCommands[] = {
     {"vouchers", "vouchers FILENUMBER", "check the vouchers with the server and list them",
      "Checks the organization's bingo card purchase vouchers with the department's\n"
      "server and lists them, one a line: voucher number, status, issue date, due\n"
-     "date, tax amount, separated by tabs. The password as for \"file\".\n",
+     "date, tax amount, separated by tabs. The password as for \"file\". Says on\n"
+     "standard error how many vouchers were stored and how many skipped; the exit\n"
+     "status is 0 when every voucher the department sent was stored, else 1.\n",
      1, 1, CmdVouchers},
     {"add-org", "add-org FILENUMBER", "add an organization with its registration data from the server",
      "Adds the organization by downloading its registration data from the\n"
@@ -207,6 +211,7 @@ TCliSettings ReadSettings(const TGlobalOptions& options)
     s.databasePath = options.db.isEmpty() ? database : QFileInfo(options.db).absoluteFilePath();
     s.serverHost = host.trimmed();
     s.serverPort = StrToIntDef(port.trimmed(), 0);
+    s.sessionDeadlineSeconds = ReadSessionDeadlineSeconds(s.iniFile);
     return s;
 }
 
@@ -333,6 +338,9 @@ TData& TContext::Data()
             throw TFailure{"cannot open the database " + path + where + ": " + e.Message().simplified() +
                            "; give the database with --db FILE"};
         }
+        // Filings confirmed while the database could not take them are recorded first.
+        QString error;
+        ApplyConfirmationJournal(data_->ADOConnection, error);
     }
     return *data_;
 }

@@ -48,6 +48,7 @@ struct TCliSettings {
     QString databasePath;
     QString serverHost;
     int serverPort = 0;
+    int sessionDeadlineSeconds = 300;   // [Session] SessionDeadlineSeconds
 };
 
 // What every command works with.

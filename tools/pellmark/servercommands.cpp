@@ -34,6 +34,7 @@ public:
     {
         Session.ServerHost = [this] { return context_.ServerHost(); };
         Session.ServerPort = [this] { return context_.ServerPort(); };
+        Session.DeadlineMs = context.Settings.sessionDeadlineSeconds * 1000;
         // The failure is told in one line of our own, not in the log's tail.
         Session.LogVisible = [] { return true; };
         const bool verbose = context.Options.verbose;
@@ -89,6 +90,17 @@ public:
         case TSessionEnd::LoginRefused:
             return "the server refused the login of the file number " + fileNumber +
                    " (Server Login Failed.): check the password";
+        case TSessionEnd::Stalled:
+        {
+            // The connection was made: the server is there but does not go on.
+            QString how = LastLogLine().section(QLatin1String("stopped answering"), 1);
+            if (how.endsWith('.'))
+                how.chop(1);
+            return QStringLiteral("the department's server at %1:%2 stopped answering%3; try again later")
+                .arg(context_.ServerHost())
+                .arg(context_.ServerPort())
+                .arg(how);
+        }
         case TSessionEnd::ServerClosed:
             return QStringLiteral("the server closed the connection before the end of the session: try again later");
         default:
@@ -102,6 +114,14 @@ public:
                 last = line;
         return "the server did not do it" + (last.isEmpty() ? QString() : " (its last word: \"" + last + "\")") +
                ": run the command again with --verbose to see the session";
+    }
+
+    QString LastLogLine() const
+    {
+        for (qsizetype i = Session.Log().size() - 1; i >= 0; --i)
+            if (Session.Log()[i] != QLatin1String("Disconnected.") && Session.Log()[i] != QLatin1String("Done."))
+                return Session.Log()[i];
+        return QString();
     }
 
     TContext& context_;
@@ -147,6 +167,9 @@ int CmdFile(TContext& context, const QStringList& args)
     report.ParamByName("QRID").SetAsInteger(qrid);
     report.Open();
     const bool filed = !report.IsEmpty() && report.FieldByName("eFiled").AsBoolean();
+    // Confirmed, but only the journal beside the database holds it.
+    if (run.Said(kReportReceivedText) && !filed && !run.Session.UnrecordedFiling().isEmpty())
+        throw TFailure{run.Session.UnrecordedFiling()};
     if (!run.Said(kReportReceivedText) || !filed) {
         const QString reason = run.Said(kReportReceivedText)
                                    ? QStringLiteral("the server confirmed the report but it could not be marked filed")
@@ -171,7 +194,10 @@ int CmdVouchers(TContext& context, const QStringList& args)
     const QString password = context.ReadPassword(QStringLiteral("Password: "));
     TSessionRun run(context);
     run.Run([&] { run.Session.CheckVouchers(password); });
-    if (run.Session.LastEnd() != TSessionEnd::Normal || !run.Errors.isEmpty())
+    const TServerSession& session = run.Session;
+    const bool ended = session.LastEnd() == TSessionEnd::Normal && run.Errors.isEmpty();
+    // A session cut after the voucher data still stored what came.
+    if (!ended && !session.VoucherDataReceived())
         throw TFailure{"the vouchers were not checked: " + run.Reason(stored)};
     TDataSet vouchers(data.ADOConnection, QStringLiteral("CliVouchers"));
     vouchers.SetSQL(QStringLiteral("SELECT * FROM Vouchers ORDER BY VoucherNumber"));
@@ -185,7 +211,13 @@ int CmdVouchers(TContext& context, const QStringList& args)
             date(vouchers.FieldByName("DueDate")) + '\t' +
             FormatCurr(QStringLiteral("0.00"), vouchers.FieldByName("TaxAmount").AsCurrency()));
     }
-    return kExitOk;
+    Err("pellmark: " + (session.VoucherDataReceived() ? session.VoucherSummary()
+                                                       : QStringLiteral("the department holds no vouchers for ") + stored + "."));
+    if (!ended)
+        Err("pellmark: the session ended before the server's end of it (" + run.Reason(stored) +
+            "); the vouchers above are those that were stored");
+    // Every voucher the department sent is stored, or the status says otherwise.
+    return session.VouchersSkipped() > 0 || session.VoucherDataCut() ? kExitFailed : kExitOk;
 }
 
 int CmdAddOrg(TContext& context, const QStringList& args)
