@@ -1,6 +1,7 @@
 #include "app/filedcopy.h"
 
 #include "base/utils.h"
+#include "base/wholefile.h"
 #include "components/formatting.h"
 #include "data/datamodule.h"
 #include "forms/dfengine.h"
@@ -12,9 +13,11 @@
 #include "session/serversession.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -22,6 +25,10 @@
 namespace pm {
 
 namespace {
+
+constexpr QFileDevice::Permissions kPrivateFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 QString DayText(TDateTime date)
 {
@@ -107,7 +114,7 @@ QString NewestFiledCopy(const QString& databasePath, const QString& fileNumber, 
 }
 
 bool WriteFiledCopy(const std::vector<TAdtgRecordset>& sent, TDateTime filedAt, const QString& databasePath,
-                    QString& path, QString& error)
+                    QString& path, QString& error, TDateTime copyMadeAt)
 {
     try {
         if (sent.size() != 4 || sent[0].rows.size() != 1) {
@@ -189,7 +196,11 @@ bool WriteFiledCopy(const std::vector<TAdtgRecordset>& sent, TDateTime filedAt, 
             if (entry.second->FieldLink().isEmpty())
                 engine.CalculateField(entry.second);
 
-        const QString stamp = "Filed Electronically " + FormatDateTime("mm/dd/yyyy hh:nn", filedAt);
+        // A copy made later from the stored report says so: the report may
+        // have changed since it was sent.
+        const QString stamp = "Filed Electronically " + FormatDateTime("mm/dd/yyyy hh:nn", filedAt) +
+                              (copyMadeAt > 0 ? " (copy made " + FormatDateTime("mm/dd/yyyy", copyMadeAt) + ")"
+                                              : QString());
         auto paintPage = [&stamp](TDFPage& page, QPainter& painter, const QRect& target) {
             PaintPageForPrinting(page, painter, target);
             painter.save();
@@ -204,14 +215,16 @@ bool WriteFiledCopy(const std::vector<TAdtgRecordset>& sent, TDateTime filedAt, 
         };
 
         path = NewFiledCopyPath(databasePath, orgId, period, filedAt);
-        if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-            error = "cannot make the folder " + QFileInfo(path).absolutePath();
+        // Schedule D names winners by their SSN's last digits: the copies are
+        // the user's alone, as the database is.
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!MakePrivateFolder(FiledCopiesFolder(databasePath), kPrivateFolder) ||
+            !MakePrivateFolder(folder, kPrivateFolder)) {
+            error = "cannot make the folder " + folder;
             return false;
         }
-        if (!SaveReportPdf({engine, data, report.NewLayout, paintPage}, path)) {
-            error = "cannot write " + path;
+        if (!SaveReportPdf({engine, data, report.NewLayout, paintPage}, path, kPrivateFile, &error))
             return false;
-        }
         return true;
     } catch (const EDatabaseError& e) {
         error = e.Message();
@@ -219,6 +232,66 @@ bool WriteFiledCopy(const std::vector<TAdtgRecordset>& sent, TDateTime filedAt, 
         error = QString::fromUtf8(e.what());
     }
     return false;
+}
+
+QStringList RemakeMissingFiledCopies(const QString& databasePath, TDateTime now)
+{
+    QStringList lines;
+    const QDir filed(FiledCopiesFolder(databasePath));
+    if (!filed.exists())
+        return lines;
+    try {
+        TConnection live;
+        live.Open(databasePath);
+        TDataSet q(live, "FiledReports");
+        q.SetSQL("SELECT QRID, OrgID, Period, DateFiled FROM QuarterlyReports WHERE eFiled <> 0 AND DateFiled IS NOT NULL");
+        q.Open();
+        QSet<QString> swept;
+        for (q.First(); !q.Eof(); q.Next()) {
+            const QString orgId = q.FieldByName("OrgID").AsString();
+            const QDir folder(FolderOf(databasePath, orgId));
+            // Only where copies are kept: a filing from before they were has none to miss.
+            if (!folder.exists())
+                continue;
+            if (!swept.contains(folder.path())) {
+                swept.insert(folder.path());
+                MakePrivateFolder(folder.path(), kPrivateFolder);
+                for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+                    if (IsPartialFileName(name))
+                        QFile::remove(folder.filePath(name));
+            }
+            const TDateTime filedAt = q.FieldByName("DateFiled").AsDateTime();
+            const QString base = DayText(q.FieldByName("Period").AsDateTime()) + " filed " +
+                                 FormatDateTime("yyyy-mm-dd hhnnss", filedAt);
+            bool whole = false;
+            for (const QString& name : folder.entryList({base + ".pdf", base + " (*).pdf"}, QDir::Files)) {
+                const QString copy = folder.filePath(name);
+                if (PdfFileComplete(copy)) {
+                    whole = true;
+                    QFile::setPermissions(copy, kPrivateFile);
+                } else {
+                    // Cut short by a full disk or a killed program: never opened as the copy.
+                    QFile::remove(copy);
+                }
+            }
+            if (whole)
+                continue;
+            std::vector<TAdtgRecordset> stored;
+            const QString qrid = QString::number(q.FieldByName("QRID").AsInteger());
+            for (const TReportStream& stream : ReportStreams())
+                stored.push_back(QueryRecordset(live, stream.table, ReportQueryText(stream.table, qrid)));
+            QString path, error;
+            if (WriteFiledCopy(stored, filedAt, databasePath, path, error, now))
+                lines << "Filed copy made again from the stored report: " + QDir::toNativeSeparators(path);
+            else
+                lines << "Unable to make the missing filed copy of the report " + qrid + ": " + error;
+        }
+    } catch (const EDatabaseError& e) {
+        lines << "Unable to look for missing filed copies: " + e.Message();
+    } catch (const std::exception& e) {
+        lines << "Unable to look for missing filed copies: " + QString::fromUtf8(e.what());
+    }
+    return lines;
 }
 
 void KeepFiledCopies(TServerSession& session, const QString& databasePath)

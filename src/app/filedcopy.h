@@ -8,6 +8,7 @@
 #include "components/datetime.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -29,10 +30,18 @@ QString NewestFiledCopy(const QString& databasePath, const QString& fileNumber, 
 // Writes the copy of the report sent as `sent` (QuarterlyReports,
 // QRCashDetail, QRInventoryDetail, QRPrizeDetail). `schemaFrom` is the
 // database the recordsets came from (its tables are copied, empty, into a
-// scratch database the copy is printed from). The path written, or an error
+// scratch database the copy is printed from). The copy is written whole or
+// not at all, owner-only in owner-only folders. A copy made later than the
+// filing (`copyMadeAt`) says so in its stamp. The path written, or an error
 // text.
 bool WriteFiledCopy(const std::vector<TAdtgRecordset>& sent, TDateTime filedAt, const QString& databasePath,
-                    QString& path, QString& error);
+                    QString& path, QString& error, TDateTime copyMadeAt = 0);
+
+// At start: every confirmed filing of an organization whose copies are kept
+// and whose copy is missing or cut short gets its copy again, made from the
+// report as stored now and stamped with the day it was made. Leftovers of
+// copies being written are removed. The lines say what was done.
+QStringList RemakeMissingFiledCopies(const QString& databasePath, TDateTime now);
 
 // Makes every filing the session confirms leave its copy beside the database
 // at databasePath, the outcome told in the session log (the windows and the

@@ -30,6 +30,7 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QTimer>
 
 namespace pm {
 
@@ -136,6 +137,12 @@ bool TShell::Create()
     CreateServerSession();
     // Filings confirmed while the database could not take them are recorded now.
     ServerSession->ApplyJournalledFilings();
+    // Once the window is up: a filed copy lost to a full disk or a killed
+    // program is made again.
+    QTimer::singleShot(0, MainForm, [this, database = Data->ADOConnection.Path()] {
+        for (const QString& line : RemakeMissingFiledCopies(database, Now()))
+            MainForm->SetStatusText(QStringLiteral(" ") + line);
+    });
     selectOrgForm_ = std::make_unique<TSelectOrgForm>(*this, MainForm);
     SelectOrgForm = selectOrgForm_.get();
     confirmDlg_ = std::make_unique<TConfirmDlg>(MainForm);

@@ -1,9 +1,11 @@
 #include "print/reportprint.h"
 
 #include "forms/dfengine.h"
+#include "base/wholefile.h"
 #include "print/printoutput.h"
 #include "print/schedules.h"
 
+#include <QFile>
 #include <QPdfWriter>
 #include <QPrinter>
 
@@ -45,7 +47,20 @@ void PrintReport(const TReportPrintout& report, QPrinter& printer)
     }
 }
 
-bool SaveReportPdf(const TReportPrintout& report, const QString& fileName)
+bool PdfFileComplete(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 64)
+        return false;
+    if (!file.read(5).startsWith("%PDF-"))
+        return false;
+    // A PDF ends with its trailer: "startxref", the offset and "%%EOF".
+    file.seek(std::max<qint64>(0, file.size() - 1024));
+    const QByteArray tail = file.readAll().trimmed();
+    return tail.endsWith("%%EOF") && tail.contains("startxref");
+}
+
+static bool WriteReportPdf(const TReportPrintout& report, const QString& fileName)
 {
     QPdfWriter writer(fileName);
     writer.setResolution(1200);
@@ -73,6 +88,31 @@ bool SaveReportPdf(const TReportPrintout& report, const QString& fileName)
     for (const auto& schedule : SchedulesFor(report.Data, report.NewLayout))
         if (schedule->PrintTo(job) == 0) return false;
     return job.End();
+}
+
+bool SaveReportPdf(const TReportPrintout& report, const QString& fileName, QFileDevice::Permissions permissions,
+                   QString* error)
+{
+    // The PDF gets its name only when it is whole: a full disk or a killed
+    // program never leaves a truncated file under it.
+    const QString partial = PartialFileName(fileName);
+    bool written = false;
+    try {
+        written = WriteReportPdf(report, partial);
+    } catch (...) {
+        QFile::remove(partial);
+        throw;
+    }
+    QString why;
+    if (!written) {
+        QFile::remove(partial);
+        why = QStringLiteral("%1 could not be written").arg(fileName);
+    } else if (CommitPartialFile(partial, fileName, permissions, PdfFileComplete, why)) {
+        return true;
+    }
+    if (error)
+        *error = why;
+    return false;
 }
 
 } // namespace pm

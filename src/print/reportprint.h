@@ -5,6 +5,7 @@
 
 #include "forms/dfprint.h"
 
+#include <QFileDevice>
 #include <QString>
 
 class QPrinter;
@@ -43,8 +44,13 @@ struct TReportPrintout {
 // with the form printing's texts.
 void PrintReport(const TReportPrintout& report, QPrinter& printer);
 
-// "Save as PDF...": form pages, then the schedules, in one PDF file. False
-// when the file cannot be written.
-bool SaveReportPdf(const TReportPrintout& report, const QString& fileName);
+// "Save as PDF...": form pages, then the schedules, in one PDF file. The
+// file appears only when it was written whole (with `permissions` when they
+// are given); false, with the reason in `error`, when it could not be.
+bool SaveReportPdf(const TReportPrintout& report, const QString& fileName,
+                   QFileDevice::Permissions permissions = {}, QString* error = nullptr);
+
+// Whether the file is a PDF with its trailer (not cut short).
+bool PdfFileComplete(const QString& fileName);
 
 } // namespace pm

@@ -265,6 +265,66 @@ TEST_F(FiledCopy, TheCopyShowsTheReportAsSentNotAsChangedSince)
     EXPECT_EQ(Copies().size(), 2);
 }
 
+TEST_F(FiledCopy, CopiesAreTheUsersAlone)
+{
+    Start();
+    FileIt();
+    ASSERT_EQ(Copies().size(), 1) << shell->ServerSession->Log().join('|').toStdString();
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                        QFileDevice::WriteOther | QFileDevice::ExeOther;
+    for (const QString& folder : {dir.filePath("Filed"), Folder()}) {
+        SCOPED_TRACE(folder.toStdString());
+        EXPECT_EQ(QFileInfo(folder).permissions() & others, 0);
+        EXPECT_EQ(QFileInfo(folder).permissions() & (owner | QFileDevice::ExeOwner), owner | QFileDevice::ExeOwner);
+    }
+    const QFileInfo copy(QDir(Folder()).filePath(Copies()[0]));
+    EXPECT_EQ(copy.permissions() & others, 0);
+    // No part of a copy is left behind under another name.
+    EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST_F(FiledCopy, ACopyCutShortIsMadeAgainAtStartFromTheStoredReport)
+{
+    Start();
+    FileIt();
+    ASSERT_EQ(Copies().size(), 1);
+    const QString copy = QDir(Folder()).filePath(Copies()[0]);
+    const QString filedOn = FormatDateTime("mm/dd/yyyy", Data().QRQuery.FieldByName("DateFiled").AsDateTime());
+    // As a full disk or kill -9 left it: the first part of the file, and a
+    // part-written file beside it.
+    QFile cut(copy);
+    ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(cut.resize(cut.size() / 2));
+    cut.close();
+    QFile leftover(QDir(Folder()).filePath(".2026-03-31 filed x.pdf.0badf00d.part"));
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.write("%PDF-1.4\n");
+    leftover.close();
+    ASSERT_TRUE(QFile::setPermissions(Folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                    QFileDevice::ExeOther));
+    // The report changed since it was sent: the copy made now shows it as stored, and says when it was made.
+    Data().ADOConnection.ExecRaw("UPDATE QRCashDetail SET GrossSales = 99990000");
+    shell.reset();
+
+    const TDateTime now = Now();
+    const QStringList lines = RemakeMissingFiledCopies(dir.filePath("Pellmark.db"), now);
+    ASSERT_EQ(lines.size(), 1) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines[0].startsWith("Filed copy made again from the stored report: ")) << lines[0].toStdString();
+    ASSERT_EQ(Copies().size(), 1);
+    EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "the leftover is gone";
+    const QString text = PdfText(QDir(Folder()).filePath(Copies()[0]));
+    EXPECT_TRUE(text.contains(" (copy made " + FormatDateTime("mm/dd/yyyy", now) + ")")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Filed Electronically " + filedOn)) << text.toStdString();
+    EXPECT_TRUE(text.contains("9,999")) << "the report as stored now";
+    EXPECT_EQ(QFileInfo(Folder()).permissions() & (QFileDevice::ReadOther | QFileDevice::ExeOther), 0);
+
+    // A whole copy is left alone.
+    EXPECT_TRUE(RemakeMissingFiledCopies(dir.filePath("Pellmark.db"), now).isEmpty());
+    EXPECT_EQ(Copies().size(), 1);
+}
+
 } // namespace
 } // namespace pm::test
 

@@ -6,6 +6,13 @@
 #include "print/reportprint.h"
 #include "report/quarterlyreport.h"
 
+#include <QDir>
+#include <QFile>
+
+#include <csignal>
+
+#include <sys/resource.h>
+
 using namespace pm;
 using namespace pm::test;
 
@@ -66,6 +73,40 @@ TEST_F(WholeReport, AFileThatCannotBeWrittenIsReported)
 {
     OpenReport(Date(2010, 9, 30), true);
     EXPECT_FALSE(SaveReportPdf({engine, *data, true, MarkInch}, dir.filePath("missing/folder/report.pdf")));
+}
+
+TEST_F(WholeReport, OnAFullDiskNoPartOfThePdfIsLeftAndAnEarlierFileStays)
+{
+    OpenReport(Date(2010, 9, 30), true);
+    AddRow(data->CashQuery, {{"SessionDate", double(Date(2010, 9, 20))}, {"PlayerCount", 12}});
+    const QString file = dir.filePath("report.pdf");
+    QFile earlier(file);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("an earlier file of that name");
+    earlier.close();
+    // The disk fills up after 8 KB of any file: writes beyond fail (EFBIG),
+    // as the PDF writer's do on a full disk, without a word from it.
+    void (*before)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit full = saved;
+    full.rlim_cur = 8 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    QString error;
+    const bool saved_ok = SaveReportPdf({engine, *data, true, MarkInch}, file, {}, &error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, before);
+
+    EXPECT_FALSE(saved_ok);
+    EXPECT_TRUE(error.contains("could not be written whole")) << error.toStdString();
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.readAll(), "an earlier file of that name");
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.pdf*"}, QDir::Files | QDir::Hidden), QStringList{"report.pdf"});
+
+    // With room, the same PDF is whole, and takes the permissions asked for.
+    ASSERT_TRUE(SaveReportPdf({engine, *data, true, MarkInch}, file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_TRUE(PdfFileComplete(file));
+    EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
 }
 
 } // namespace

@@ -114,7 +114,8 @@ int CmdPdf(TContext& context, const QStringList& args)
         throw TFailure{"the form definition " + TQuarterlyReport::DefinitionFileName(data.QRQuery.FieldByName("Period").AsDateTime()) +
                        " could not be read: it belongs next to the program"};
     if (!SaveQuarterlyReportPdf(report, out))
-        throw TFailure{"cannot write " + out + ": check that the folder is writable and the file not locked"};
+        throw TFailure{"the PDF " + out + " was not written (no part of it was left under that name): check that "
+                       "the folder is writable and the disk not full"};
     return kExitOk;
 }
 
