@@ -1339,6 +1339,9 @@ void TConnection::Raise(int code, const QString& context) const
     case SQLITE_IOERR:
         throw EDatabaseError(
             QString("A read or write error occurred on the database file \"%1\" (%2).").arg(path_, detail));
+    case SQLITE_CANTOPEN:
+        throw EDatabaseError(QString("The database file \"%1\" or its journal beside it cannot be opened: check "
+                                     "that its folder is there and may be written to.").arg(path_));
     default:
         break;
     }

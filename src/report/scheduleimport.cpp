@@ -3,6 +3,8 @@
 #include "data/datamodule.h"
 #include "report/schedules.h"
 
+#include <sqlite3.h>
+
 #include <exception>
 
 namespace pm {
@@ -49,6 +51,31 @@ TValue CellValue(const TCell& cell, const TField& field)
         return TValue(cell.Number);
     }
     return TValue();
+}
+
+// The database file itself failed (a full disk, a lock, damage, a read-only
+// file...), or undid the transaction by itself: nothing written since the
+// import began can be trusted to stay.
+bool StorageFailed(const TConnection& connection)
+{
+    sqlite3* db = connection.Handle();
+    if (!db)
+        return true;
+    if (connection.TransactionLevel() > 0 && sqlite3_get_autocommit(db) != 0)
+        return true;
+    switch (sqlite3_extended_errcode(db) & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+        return true;
+    default:
+        return false;
+    }
 }
 
 QString Quoted(const TCell& cell)
@@ -107,12 +134,37 @@ TImportResult ImportCells(TDataSet& target, const QStringList& fields, const TSh
         return result;
     }
     TConnection& connection = target.Connection();
+    auto message = [](const std::exception& e) {
+        const auto* db = dynamic_cast<const EDatabaseError*>(&e);
+        return db ? db->Message() : QString::fromUtf8(e.what());
+    };
+    // The database file itself failed (a full disk, a lock, damage): the
+    // whole import is undone and the user is told so, in the cause's words.
+    auto undoAll = [&](const QString& cause) {
+        try {
+            if (target.State() == TDataSetState::Insert || target.State() == TDataSetState::Edit)
+                target.Cancel();
+        } catch (...) {
+        }
+        if (connection.TransactionLevel() > 0)
+            connection.RollbackTrans();
+        // The rows in memory no longer match the file.
+        try {
+            target.Requery();
+        } catch (const EDatabaseError&) {
+        }
+        result.RowsPosted = 0;
+        result.RowsDeleted = 0;
+        result.NothingImported = true;
+        result.Error = "Nothing was imported. " + cause;
+        return result;
+    };
     try {
         target.CheckBrowseMode();
         connection.BeginTrans();
     } catch (const std::exception& e) {
-        const auto* db = dynamic_cast<const EDatabaseError*>(&e);
-        result.Error = db ? db->Message() : QString::fromUtf8(e.what());
+        result.NothingImported = true;
+        result.Error = "Nothing was imported. " + message(e);
         return result;
     }
     // Grids and footers are told once, at the end.
@@ -122,10 +174,6 @@ TImportResult ImportCells(TDataSet& target, const QStringList& fields, const TSh
         ~Enabler() { ds.EnableControls(); }
     } enabler{target};
 
-    auto message = [](const std::exception& e) {
-        const auto* db = dynamic_cast<const EDatabaseError*>(&e);
-        return db ? db->Message() : QString::fromUtf8(e.what());
-    };
     try {
         if (clearExisting) {
             while (!target.IsEmpty()) {
@@ -169,6 +217,13 @@ TImportResult ImportCells(TDataSet& target, const QStringList& fields, const TSh
             }
             try {
                 target.Post();
+            } catch (const EDatabaseError& e) {
+                if (StorageFailed(connection))
+                    return undoAll(e.Message());
+                target.Cancel();
+                result.Error = QString("Row %1: %2").arg(row + 1).arg(e.Message());
+                connection.CommitTrans();
+                return result;
             } catch (const std::exception& e) {
                 target.Cancel();
                 result.Error = QString("Row %1: %2").arg(row + 1).arg(message(e));
@@ -178,20 +233,19 @@ TImportResult ImportCells(TDataSet& target, const QStringList& fields, const TSh
             ++result.RowsPosted;
         }
         connection.CommitTrans();
-    } catch (const std::exception& e) {
+    } catch (const EDatabaseError& e) {
+        if (StorageFailed(connection) || connection.TransactionLevel() == 0)
+            return undoAll(e.Message());
         try {
             if (target.State() == TDataSetState::Insert || target.State() == TDataSetState::Edit)
                 target.Cancel();
-        } catch (...) {
+            result.Error = e.Message();
+            connection.CommitTrans();
+        } catch (const EDatabaseError& e2) {
+            return undoAll(e2.Message());
         }
-        result.Error = message(e);
-        try {
-            if (connection.TransactionLevel() > 0)
-                connection.CommitTrans();
-        } catch (const std::exception& e2) {
-            connection.RollbackTrans();
-            result.Error += "\n" + message(e2);
-        }
+    } catch (const std::exception& e) {
+        return undoAll(message(e));
     }
     return result;
 }

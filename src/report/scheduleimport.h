@@ -13,7 +13,9 @@
 // cannot take, or a row the database refuses, stops the import with a
 // message naming the sheet cell ("Cell D7: '12x' is not a valid amount");
 // the row being filled is cancelled, the rows posted before it stay and the
-// transaction is committed with them.
+// transaction is committed with them. When the database file itself fails
+// (a full disk, another program's lock, a damaged or read-only file) the
+// whole import is undone and the message says so, naming the cause.
 
 #include "report/quarterlyreport.h"
 #include "report/workbook.h"
@@ -30,6 +32,9 @@ struct TImportResult {
     int RowsPosted = 0;
     int RowsDeleted = 0;
     QString Error;   // empty when every row of the block was posted
+    // The database file failed (full disk, lock, damage...): the import was
+    // undone whole, deletions included; Error begins "Nothing was imported."
+    bool NothingImported = false;
     bool Ok() const { return Error.isEmpty(); }
 };
 

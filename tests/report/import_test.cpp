@@ -441,5 +441,49 @@ TEST_F(Import, ABadValueStopsTheImportAndKeepsTheRowsBefore)
     EXPECT_EQ(StoredRows("QRPrizeDetail"), 0);
 }
 
+TEST_F(Import, WhenTheDatabaseFileFailsNothingIsImportedAndTheCauseIsNamed)
+{
+    struct Case {
+        const char* name;
+        bool fullDisk;   // else another program holds the write lock
+        const char* says;
+    };
+    // The file may not grow: as a full disk, where the database undoes the
+    // transaction by itself.
+    const std::vector<Case> cases{{"full disk", true, "Nothing was imported. The disk is full"},
+                                  {"locked", false, "Nothing was imported. The database is busy"}};
+    TSheet sheet;
+    for (int r = 0; r < 3000; ++r) {
+        sheet.SetCell(r, 0, TCell::MakeDate(Day(2012, 7, 7)));
+        sheet.SetCell(r, 1, TCell::MakeNumber(100 + r));
+        sheet.SetCell(r, 2, TCell::MakeNumber(20.5));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenReport("09/30/2012");
+        AddSession("07/01/2012", {{"PlayerCount", "5"}});
+        TConnection other;
+        if (c.fullDisk) {
+            data->ADOConnection.ExecRaw(QString("PRAGMA max_page_count = %1").arg(Count("PRAGMA page_count") + 1));
+        } else {
+            other.Open(data->ADOConnection.Path());
+            other.ExecRaw("BEGIN IMMEDIATE");
+            data->ADOConnection.SetBusyTimeout(20);
+        }
+        const TImportResult r = ImportSchedule(*data, rpScheduleA, true, sheet, {0, 0, 2, 2999}, true);
+        EXPECT_TRUE(r.NothingImported);
+        EXPECT_TRUE(r.Error.startsWith(c.says)) << r.Error.toStdString();
+        EXPECT_FALSE(r.Error.contains("transaction")) << r.Error.toStdString();
+        EXPECT_EQ(r.RowsPosted, 0);
+        EXPECT_EQ(r.RowsDeleted, 0);
+        EXPECT_EQ(data->ADOConnection.TransactionLevel(), 0);
+        other.Close();
+        data->ADOConnection.ExecRaw("PRAGMA max_page_count = 1073741823");
+        // The row that was there before is there still, in the file and in the grid.
+        EXPECT_EQ(StoredRows("QRCashDetail"), 1);
+        EXPECT_EQ(Rows(data->CashQuery, {"PlayerCount"}), QStringList({"5"}));
+    }
+}
+
 } // namespace
 } // namespace pm::test

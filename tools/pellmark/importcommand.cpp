@@ -96,11 +96,40 @@ int CmdImport(TContext& context, const QStringList& args)
         throw TFailure{QStringLiteral("the report %1 (%2) has no %3: its layout has only Schedule A")
                            .arg(qrid)
                            .arg(report.Subject(), PlaceName(page))};
+    const QString place = PlaceName(page);
+    // The rows and the header totals the pages take from them are written
+    // together or not at all.
+    TConnection& db = data.ADOConnection;
+    auto nothing = [&](const QString& cause) {
+        QString why = cause.simplified();
+        if (why.startsWith(QLatin1String("Nothing was imported. ")))
+            why = why.mid(22);
+        return TFailure{QStringLiteral("nothing was imported into %1 of the report %2: %3")
+                            .arg(place)
+                            .arg(qrid)
+                            .arg(why)};
+    };
+    try {
+        db.BeginTrans();
+    } catch (const EDatabaseError& e) {
+        throw nothing(e.Message());
+    }
     const TImportResult result =
         ImportSchedule(data, page, report.NewLayout, *sheet, block, context.CommandOptions.contains("--clear"));
+    if (result.NothingImported) {
+        db.RollbackTrans();
+        throw nothing(result.Error);
+    }
     // The header takes the schedule's new totals, as Apply in the window does.
-    const bool applied = report.ApplyReport();
-    const QString place = PlaceName(page);
+    if (!report.ApplyReport()) {
+        db.RollbackTrans();
+        throw nothing(QStringLiteral("the report could not be updated with the schedule's totals"));
+    }
+    try {
+        db.CommitTrans();
+    } catch (const EDatabaseError& e) {
+        throw nothing(e.Message());
+    }
     if (!result.Ok())
         throw TFailure{QStringLiteral("the import into %1 of the report %2 stopped after %3 row(s): %4; correct the "
                                       "workbook and import again (--clear replaces the rows)")
@@ -108,11 +137,6 @@ int CmdImport(TContext& context, const QStringList& args)
                            .arg(qrid)
                            .arg(result.RowsPosted)
                            .arg(result.Error.simplified())};
-    if (!applied)
-        throw TFailure{QStringLiteral("%1 row(s) were imported into %2 but the report %3 could not be updated")
-                           .arg(result.RowsPosted)
-                           .arg(place)
-                           .arg(qrid)};
     Out(QStringLiteral("%1 row(s) imported into %2 of the report %3").arg(result.RowsPosted).arg(place).arg(qrid) +
         (result.RowsDeleted ? QStringLiteral(", %1 row(s) removed before").arg(result.RowsDeleted) : QString()));
     return kExitOk;
