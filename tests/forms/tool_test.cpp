@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace pm;
@@ -128,6 +129,43 @@ TEST(FormsTool, ViewerRendersEveryPageToPng)
     };
     for (const Case& c : cases)
         EXPECT_EQ(RunTool("dfview", c.args).status, c.status) << c.args.join(' ').toStdString();
+}
+
+// The PDF is printed by the form printer: every page on its own paper and
+// orientation (a page of custom size on Letter, as a printer is given it),
+// and a PDF that cannot be written fails with status 1.
+TEST(FormsTool, ViewerPrintsThePdfThroughTheFormPrinter)
+{
+    TDFEngine engine;
+    engine.NewForm();
+    TDFPage* a4 = engine.AddPage();
+    a4->SetPaperSize(dfA4);
+    a4->SetOrientation(dfLandscape);
+    TDFPage* custom = engine.AddPage();
+    custom->SetPaperSize(dfCustomPaper);
+    custom->SetWidth(500);
+    custom->SetHeight(300);
+    QTemporaryDir dir;
+    const QString dfb = dir.filePath("QR.dfb"), pdf = dir.filePath("QR.pdf");
+    engine.Form()->SaveToFile(dfb);
+
+    const TRun r = RunTool("dfview", {dfb, "--pdf", pdf});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    QProcess info;
+    info.start("pdfinfo", {"-f", "1", "-l", "3", pdf});
+    info.waitForFinished(30000);
+    const QString text = QString::fromUtf8(info.readAllStandardOutput());
+    QStringList sizes;
+    static const QRegularExpression page(R"(Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts)");
+    for (auto it = page.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        sizes << QString("%1x%2").arg(qRound(m.captured(1).toDouble())).arg(qRound(m.captured(2).toDouble()));
+    }
+    EXPECT_EQ(sizes.join(' ').toStdString(), "612x792 842x595 612x792") << text.toStdString();
+
+    const TRun bad = RunTool("dfview", {dfb, "--pdf", dir.filePath("no/such/folder/QR.pdf")});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(bad.err.contains("cannot write")) << bad.err.toStdString();
 }
 
 TEST(FormsTool, ViewerReportsACircularReference)

@@ -12,8 +12,8 @@
 // drawn without a screen into PREFIX1.png, PREFIX2.png, ... at N percent
 // (default 100): "display" as the editing display shows it (active fields
 // filled, the default), "plain" as a read-only display, "print" as printed.
-// --pdf draws the pages as printed into a PDF file at 600 dots per inch, each
-// page at its true size (the page's paper size and orientation).
+// --pdf prints the pages through the form printer into a PDF file at 600
+// dots per inch, each page on its paper size and orientation.
 // Exit status: 0 done, 1 a file that cannot be read or written, 2 wrong usage.
 
 #include "viewer.h"
@@ -22,14 +22,13 @@
 #include "forms/dfengine.h"
 #include "forms/dferror.h"
 #include "forms/dfpaint.h"
+#include "forms/dfprint.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QMessageBox>
-#include <QPageSize>
-#include <QPainter>
 #include <QPdfWriter>
 #include <QPixmap>
 #include <QTabBar>
@@ -78,31 +77,21 @@ int RenderPng(TDFEngine& engine, const QString& prefix, double scale, TdfPaintMo
     return 0;
 }
 
+// The pages go through the form printer as a print job would: each page on
+// its paper (size and orientation), placed as the printer places it.
 int RenderPdf(TDFEngine& engine, const QString& fileName)
 {
     QPdfWriter writer(fileName);
-    const int dpi = 600;
-    writer.setResolution(dpi);
+    writer.setResolution(600);
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QPainter painter;
-    for (int i = 0; i < engine.PageCount(); ++i) {
-        const TDFPage* page = engine.Pages(i);
-        const qint32 ppi = engine.Form()->PixelsPerInch() > 0 ? engine.Form()->PixelsPerInch() : 96;
-        writer.setPageSize(QPageSize(QSizeF(double(page->Width()) / ppi, double(page->Height()) / ppi),
-                                     QPageSize::Inch));
-        if (i == 0) {
-            if (!painter.begin(&writer)) {
-                std::fprintf(stderr, "dfview: cannot write %s\n", qPrintable(fileName));
-                return 1;
-            }
-        } else {
-            writer.newPage();
-        }
-        const QRect rect(0, 0, TruncScaled(double(dpi) / ppi * page->Width()),
-                         TruncScaled(double(dpi) / ppi * page->Height()));
-        page->Paint(painter, rect, pmPrint);
+    TDFPrinterDevice device(&writer);
+    try {
+        TDFFormPrinter printer(engine, device);
+        printer.Print();
+    } catch (const EDFError& e) {
+        std::fprintf(stderr, "dfview: cannot write %s (%s)\n", qPrintable(fileName), e.what());
+        return 1;
     }
-    painter.end();
     std::printf("%s\n", qPrintable(fileName));
     return 0;
 }
