@@ -11,6 +11,9 @@
 // Reading is bounded: lengths are checked against what remains before
 // anything is allocated, records and values nest at most kMaxDepth deep, and
 // a truncated or malformed stream ends in EStreamError, never in a crash.
+//
+// The binary stream is read and written in streamformat.cpp; the text form,
+// the dump and the colour and character-set names are in streamtext.cpp.
 
 #include "forms/dferror.h"
 
@@ -101,6 +104,9 @@ constexpr int kMaxDepth = 64;
 // error" when the data ends early.
 TStreamRecord ReadStream(const QByteArray& data, qsizetype& offset);
 TStreamRecord ReadStream(const QByteArray& data);
+// One value, its type byte first, from data at offset; on return offset is
+// just after it. Raises EStreamError as ReadStream does.
+TStreamValue ReadStreamValue(const QByteArray& data, qsizetype& offset);
 // "TPF0" and the record, byte for byte as read.
 QByteArray WriteStream(const TStreamRecord& root);
 void WriteRecord(QByteArray& out, const TStreamRecord& record);
