@@ -49,7 +49,8 @@ enum class TAdtgKind : uint8_t {
     Binary,      // bytes (size = bytes)
 };
 
-// An exact decimal: |value| = mantissa * 10^-scale, mantissa 96 bits.
+// An exact decimal: |value| = mantissa * 10^-scale, mantissa 96 bits
+// (adtgdecimal.cpp).
 struct TAdtgDecimal {
     uint8_t scale = 0;      // 0..28
     bool negative = false;
