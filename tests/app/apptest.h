@@ -11,6 +11,7 @@
 #include "base/utils.h"
 #include "data/datamodule.h"
 #include "data/dataset.h"
+#include "support/testdatabase.h"
 #include "update/updateform.h"
 
 #include <QApplication>
@@ -31,11 +32,7 @@
 
 namespace pm::test {
 
-inline QString SchemaText()
-{
-    QFile f(QStringLiteral(PM_APP_SCHEMA_FILE));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
+inline QString SchemaText() { return BaseSchema(); }
 
 // Where the pictures of the windows go, for a person to look at.
 inline void SavePicture(QWidget* widget, const QString& name)
@@ -72,7 +69,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         SetExePathForTesting(dir.filePath("Pellmark"));
         QString error;
-        ASSERT_TRUE(CreateDatabaseFile(dir.filePath("Pellmark.db"), SchemaText(), error)) << error.toStdString();
+        ASSERT_TRUE(CreateDatabase(dir.filePath("Pellmark.db"), error)) << error.toStdString();
         SetMessageBoxAnswerer([this](const TMessageBoxCall& call) {
             boxes.push_back(call);
             return call.buttons == mbYesNo ? int(mbYes) : int(mbOK);

@@ -4,6 +4,7 @@
 // back from the database file, the PDF and the exit statuses.
 
 #include "data/dataset.h"
+#include "support/testdatabase.h"
 #include "testserver.h"
 
 #include <gtest/gtest.h>
@@ -78,10 +79,8 @@ protected:
         }
         for (const char* name : {"QR.dfb", "QF-7.dfb", "QF-7v2.dfb"})
             ASSERT_TRUE(QFile::copy(QDir(BinDir()).filePath(name), dir.filePath(name))) << name;
-        QFile schema(PM_CLI_SCHEMA_FILE);
-        ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
         QString error;
-        ASSERT_TRUE(CreateDatabaseFile(Db(), QString::fromUtf8(schema.readAll()), error)) << error.toStdString();
+        ASSERT_TRUE(test::CreateDatabase(Db(), error)) << error.toStdString();
     }
 
     QString Exe() const { return dir.filePath("pellmark"); }

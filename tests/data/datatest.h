@@ -4,9 +4,9 @@
 
 #include "data/datamodule.h"
 #include "data/dataset.h"
+#include "support/testdatabase.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -14,20 +14,13 @@
 
 namespace pm::test {
 
-inline QString SchemaText()
-{
-    QFile f(QString::fromUtf8(PM_DATA_SCHEMA_FILE));
-    if (!f.open(QIODevice::ReadOnly)) return QString();
-    return QString::fromUtf8(f.readAll());
-}
-
 enum class DbKind { BaseOnly, AllButU1 };
 
 // Writes a database file from the base schema; AllButU1 then runs U2..U6.
 inline QString MakeDatabase(const QString& path, DbKind kind = DbKind::BaseOnly)
 {
     QString error;
-    if (!CreateDatabaseFile(path, SchemaText(), error)) {
+    if (!CreateDatabase(path, error)) {
         ADD_FAILURE() << "cannot create " << path.toStdString() << ": " << error.toStdString();
         return path;
     }
@@ -60,18 +53,7 @@ protected:
     // Adds a report for an organization and opens it like the report editor.
     int64_t OpenNewReport(TData& d, const QString& orgId, double period)
     {
-        d.QRQuery.ParamByName("OrgIDParam").SetAsString(orgId);
-        if (d.QRQuery.Active()) d.QRQuery.Requery(); else d.QRQuery.Open();
-        d.QRQuery.Append();
-        d.QRQuery.FieldByName("OrgID").SetAsString(orgId);
-        d.QRQuery.FieldByName("Period").SetAsDateTime(period);
-        d.QRQuery.Post();
-        const int64_t qrid = d.QRQuery.FieldByName("QRID").AsInteger();
-        for (TDataSet* q : {&d.CashQuery, &d.InvQuery, &d.PrizeQuery}) {
-            q->ParamByName("QReport").SetAsString(QString::number(qrid));
-            if (q->Active()) q->Requery(); else q->Open();
-        }
-        return qrid;
+        return test::OpenNewReport(d, orgId, period);
     }
 };
 

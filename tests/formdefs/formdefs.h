@@ -8,6 +8,7 @@
 #include "forms/dfengine.h"
 #include "quarterly.h"
 #include "report/datasetrecord.h"
+#include "support/testdatabase.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -48,11 +49,9 @@ class TReportDatabase {
 public:
     TReportDatabase()
     {
-        QFile f(QString::fromUtf8(PM_DATA_SCHEMA_FILE));
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         const QString path = dir.filePath("Pellmark.db");
         QString error;
-        EXPECT_TRUE(CreateDatabaseFile(path, QString::fromUtf8(f.readAll()), error)) << error.toStdString();
+        EXPECT_TRUE(CreateDatabase(path, error)) << error.toStdString();
         data = std::make_unique<TData>([path] { return path; });
         data->QRQuery.ParamByName("OrgIDParam").SetAsString("0012345");
         data->QRQuery.Open();

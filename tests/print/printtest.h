@@ -1,11 +1,12 @@
 #pragma once
-// Shared pieces of the print tests: databases made by the build's mkdb tool,
-// an open report with schedule rows, and PDFs read back with poppler's
+// Shared pieces of the print tests: databases made from the base schema, an
+// open report with schedule rows, and PDFs read back with poppler's
 // pdftotext (text in layout order, and words with their boxes).
 
 #include "components/datetime.h"
 #include "data/datamodule.h"
 #include "forms/dfobjects.h"
+#include "support/testdatabase.h"
 
 #include <QPainter>
 
@@ -27,12 +28,13 @@ inline QString BinDir()
     return dir.isEmpty() ? QDir::currentPath() : dir;
 }
 
-// A new database file from the base schema, written by mkdb.
+// A new database file from the base schema; a test failure names the reason.
 inline bool MakeDatabase(const QString& path)
 {
-    QProcess p;
-    p.start(BinDir() + "/mkdb", {QString::fromUtf8(PM_DATA_SCHEMA_FILE), path});
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    QString error;
+    const bool made = CreateDatabase(path, error);
+    if (!made) ADD_FAILURE() << "cannot create " << path.toStdString() << ": " << error.toStdString();
+    return made;
 }
 
 // PM_KEEP_PDF=1 keeps the folders of the printed PDFs, to look at them.
@@ -191,7 +193,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         KeepWhenAsked(dir);
         const QString path = dir.filePath("Pellmark.db");
-        ASSERT_TRUE(MakeDatabase(path)) << "mkdb failed";
+        ASSERT_TRUE(MakeDatabase(path));
         data = std::make_unique<TData>([path] { return path; });
     }
 
@@ -209,19 +211,7 @@ protected:
     {
         TData& d = *data;
         d.NewLayout = [newLayout] { return newLayout; };
-        const QString org = d.OrgQuery.FieldByName("FileNumber").AsString();
-        d.QRQuery.ParamByName("OrgIDParam").SetAsString(org);
-        if (d.QRQuery.Active()) d.QRQuery.Requery(); else d.QRQuery.Open();
-        d.QRQuery.Append();
-        d.QRQuery.FieldByName("OrgID").SetAsString(org);
-        d.QRQuery.FieldByName("Period").SetAsDateTime(period);
-        d.QRQuery.Post();
-        const int64_t qrid = d.QRQuery.FieldByName("QRID").AsInteger();
-        for (TDataSet* q : {&d.CashQuery, &d.InvQuery, &d.PrizeQuery}) {
-            q->ParamByName("QReport").SetAsString(QString::number(qrid));
-            if (q->Active()) q->Requery(); else q->Open();
-        }
-        return qrid;
+        return OpenNewReport(d, d.OrgQuery.FieldByName("FileNumber").AsString(), period);
     }
 
     // Sets the named fields of a new row from texts and saves it.

@@ -1,8 +1,7 @@
 #pragma once
-// The report tests' program folder: the empty database the build made with
-// tools/mkdb, copied into a folder of the test's own with form definitions
-// beside it, the data module on it, and the message boxes answered by the
-// test.
+// The report tests' program folder: an empty database made from the base
+// schema in a folder of the test's own with form definitions beside it, the
+// data module on it, and the message boxes answered by the test.
 
 #include "base/msgbox.h"
 #include "base/utils.h"
@@ -12,6 +11,7 @@
 #include "forms/dfengine.h"
 #include "report/qrform.h"
 #include "report/quarterlyreport.h"
+#include "support/testdatabase.h"
 
 #include <QDir>
 #include <QFile>
@@ -132,9 +132,8 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         SetExePathForTesting(dir.filePath("Pellmark"));
-        const QString built = QDir(QString::fromUtf8(PM_REPORT_BIN_DIR)).filePath("Pellmark.db");
-        ASSERT_TRUE(QFile::copy(built, DbPath())) << "the build's empty database is missing: " << built.toStdString();
-        QFile::setPermissions(DbPath(), QFile::ReadOwner | QFile::WriteOwner);
+        QString error;
+        ASSERT_TRUE(CreateDatabase(DbPath(), error)) << error.toStdString();
         WriteForms();
         SetMessageBoxAnswerer([this](const TMessageBoxCall& call) {
             boxes.push_back(call);

@@ -9,6 +9,7 @@
 #include "session/reportrecordsets.h"
 #include "session/serversession.h"
 #include "session/voucherstore.h"
+#include "support/testdatabase.h"
 #include "testserver.h"
 
 #include <QCoreApplication>
@@ -29,12 +30,6 @@ QCoreApplication* App()
     static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
                                                                  : new QCoreApplication(argc, argv);
     return app;
-}
-
-QString SchemaText()
-{
-    QFile f(QStringLiteral(PM_SESSION_SCHEMA_FILE));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 bool WaitFor(const std::function<bool()>& done, int ms = 10000)
@@ -96,7 +91,7 @@ public:
         ASSERT_TRUE(dir.isValid());
         SetExePathForTesting(dir.filePath("Pellmark"));
         QString error;
-        ASSERT_TRUE(CreateDatabaseFile(dir.filePath("Pellmark.db"), SchemaText(), error)) << error.toStdString();
+        ASSERT_TRUE(test::CreateDatabase(dir.filePath("Pellmark.db"), error)) << error.toStdString();
         data = std::make_unique<TData>();
         Exec("INSERT INTO Organizations (FileNumber, FullName, RASPassword) VALUES ('0012345', 'Alpha Bingo Club', '"
              + ScrambleText("secret") + "')");
