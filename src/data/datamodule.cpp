@@ -121,7 +121,11 @@ TData::TData(PathProvider databasePath, int busyTimeoutMs)
       databasePath_(std::move(databasePath))
 {
     ADOConnection.SetBusyTimeout(busyTimeoutMs);
-    ADOConnection.AfterConnect = [this] { UpgradeSchema(); };
+    ADOConnection.AfterConnect = [this] {
+        if (NewestUpgradeStepMissing(ADOConnection, UpgradeCommands().constFirst()))
+            Backups.AutoBackUp(TBackupReason::BeforeUpgrade);
+        UpgradeSchema();
+    };
     SetUpOrganizations();
     SetUpReports();
     SetUpCash();
@@ -138,6 +142,13 @@ void TData::Connect()
     QString path = databasePath_ ? databasePath_() : QString();
     if (path.isEmpty()) path = DefaultDatabasePath();
     ADOConnection.Open(path);
+}
+
+void TData::Reconnect()
+{
+    for (TDataSet* ds : {&DetQuery, &VouQuery, &PrizeQuery, &InvQuery, &CashQuery, &QRQuery, &OrgQuery})
+        ds->Close();
+    Connect();
 }
 
 int TData::UpgradeSchema()

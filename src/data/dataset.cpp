@@ -1298,6 +1298,19 @@ void TConnection::Open(const QString& path)
     if (rc != SQLITE_ROW)
         fail(QString("The database file \"%1\" cannot be opened: %2.").arg(path, QString::fromUtf8(sqlite3_errmsg(db))));
     if (found == 0) fail(QString("The file \"%1\" is not a Pellmark database.").arg(path));
+    // A file damaged inside opens as well as a sound one; its faults would
+    // show later, half way through some post.
+    rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr);
+    QString finding;
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) finding = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+    }
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+        fail(QString("The database file \"%1\" is locked by another program.").arg(path));
+    if (finding != QLatin1String("ok"))
+        fail(QString("The database file \"%1\" is damaged: its records cannot all be read.").arg(path));
     // Write-ahead logging lets a second copy of the program read while one
     // writes; every commit reaches the disk before the post returns.
     sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);

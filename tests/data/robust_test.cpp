@@ -159,13 +159,16 @@ TEST_F(DataRobust, ADamagedDatabaseIsSaidInPlainWords)
     }
     ASSERT_GT(pageSize, 0);
     ASSERT_GT(rootPage, 1);
-    {
+    auto damage = [&] {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.seek(qint64(rootPage - 1) * pageSize));
         f.write(QByteArray(pageSize, '\xa5'));
-    }
+    };
+    // Damaged while the program has it open: the next read says so.
     TData& d = Open();
+    damage();
+    sqlite3_db_release_memory(d.ADOConnection.Handle());
     try {
         d.OrgQuery.Open();
         ADD_FAILURE() << "read a damaged table";
@@ -173,6 +176,14 @@ TEST_F(DataRobust, ADamagedDatabaseIsSaidInPlainWords)
         // No dataset names: what happened, and to which file.
         EXPECT_EQ(e.Message(), QString("The database file \"%1\" is damaged: the records it holds cannot be read "
                                        "or changed.").arg(path));
+    }
+    data.reset();
+    // Damaged before the start: the file is refused when it is opened.
+    try {
+        Open();
+        ADD_FAILURE() << "opened a damaged database";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), QString("The database file \"%1\" is damaged: its records cannot all be read.").arg(path));
     }
 }
 
