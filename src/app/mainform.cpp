@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 
 #include "app/appinfo.h"
+#include "app/backupforms.h"
 #include "app/configform.h"
 #include "base/dialogs.h"
 #include "app/listgrid.h"
@@ -175,6 +176,9 @@ void TMainForm::BuildMenus()
     FileMenu->addSeparator();
     Addneworganization1 = item(FileMenu, "&Add New Organization", [this] { Addneworganization1Click(); });
     DeleteOrganization1 = item(FileMenu, "&Delete Organization", [this] { DeleteOrganization1Click(); });
+    FileMenu->addSeparator();
+    BackUpNowItem = item(FileMenu, "Back Up Now...", [this] { BackUpNow(shell_); });
+    RestoreFromBackupItem = item(FileMenu, "Restore From Backup...", [this] { RestoreFromBackup(shell_); });
     FileMenu->addSeparator();
     ExitItem = item(FileMenu, "E&xit", [this] { ExitItemClick(); });
 
@@ -667,9 +671,21 @@ void TMainForm::DeleteOrganization1Click()
 {
     if (sessionRunning_ || !HasOrganization() || !ConfirmDelete())
         return;
-    Guarded([this] { shell_.Data->OrgQuery.Delete(); });
+    TData& data = *shell_.Data;
+    const QString name = data.OrgQuery.FieldByName("FullName").AsString();
+    const QString fileNumber = data.OrgQuery.FieldByName("FileNumber").AsString();
+    TBackups backups(data.ADOConnection);
+    const QString copy = backups.AutoBackUp(TBackupReason::BeforeDeletingOrganization);
+    bool deleted = false;
+    Guarded([&] {
+        data.OrgQuery.Delete();
+        deleted = true;
+    });
     PageControl->setCurrentWidget(OrgSheet);
     OrgSheetShow();
+    if (deleted)
+        ShowMessage(OrganizationDeletedText(name, fileNumber, CountReports(data.ADOConnection, fileNumber), copy,
+                                            backups.LastError()));
 }
 
 void TMainForm::ExitItemClick()

@@ -64,6 +64,8 @@ public:
     TMenuItem* ChangeQUELMPassword1;
     TMenuItem* Addneworganization1;
     TMenuItem* DeleteOrganization1;
+    TMenuItem* BackUpNowItem;
+    TMenuItem* RestoreFromBackupItem;
     TMenuItem* ExitItem;
     TMenuItem* ProgramHelpItem;
     TMenuItem* QUARNHelpItem;

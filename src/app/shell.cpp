@@ -1,5 +1,6 @@
 #include "app/shell.h"
 
+#include "app/backupforms.h"
 #include "app/configform.h"
 #include "app/mainform.h"
 #include "app/orgforms.h"
@@ -11,6 +12,7 @@
 #include "app/filedcopy.h"
 #include "base/msgbox.h"
 #include "base/utils.h"
+#include "data/backup.h"
 #include "data/datamodule.h"
 #include "forms/dfobjects.h"
 #include "print/printoutput.h"
@@ -77,6 +79,7 @@ TShell::~TShell()
     loginForm_.reset();
     aboutBox_.reset();
     configurationForm_.reset();
+    TBackups::SetOnFailure({});
     MainForm = nullptr;
     mainForm_.reset();
     Data.reset();
@@ -95,6 +98,18 @@ std::unique_ptr<TData> OpenDataModule(TConfigurationForm& preferences)
                 preferences.Save();
             return data;
         } catch (const EDatabaseError& e) {
+            // A damaged or foreign file is met with its ways out, and is
+            // never written to.
+            QString path = preferences.DatabasePath();
+            if (path.isEmpty())
+                path = TData::DefaultDatabasePath();
+            if (const TFileCheck check = CheckDatabaseFile(path); check.State == TFileState::Damaged) {
+                const TDamagedChoice choice = MeetDamagedDatabase(path, check, preferences.parentWidget());
+                if (choice == TDamagedChoice::Quit || (choice == TDamagedChoice::ChooseFile && !preferences.ChooseDatabaseFile()))
+                    return nullptr;
+                chosen = chosen || choice == TDamagedChoice::ChooseFile;
+                continue;
+            }
             // A mistyped location must not lock the user out: the message
             // says where the name comes from and offers another file.
             const QString text = e.Message() + "\n\nThe database file is named by the setting \"AccessFilename\" in "
@@ -130,6 +145,12 @@ bool TShell::Create()
     Data = OpenDataModule(*ConfigurationForm);
     if (!Data)
         return false;
+    // A copy that cannot be made never stops the work; the status line says so once.
+    // (After the window's own status text of the moment.)
+    TBackups::SetOnFailure([this](const QString& message) {
+        QTimer::singleShot(0, MainForm, [this, message] { MainForm->SetStatusText(QStringLiteral(" ") + message); });
+    });
+    TBackups(Data->ADOConnection).DailyBackUp();
     // The archive window belongs to the update window (made below), which
     // makes it again when it is missing.
     auto* zipForm = new TZipForm(MainForm);

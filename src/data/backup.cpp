@@ -1,5 +1,6 @@
 #include "data/backup.h"
 
+#include "data/datamodule.h"
 #include "data/dataset.h"
 
 #include <QDir>
@@ -25,6 +26,18 @@ const QString kLogName = QStringLiteral("backup.log");
 const QString kNameTime = QStringLiteral("yyyy-MM-dd-HHmmss");
 constexpr int kBusyRetries = 200;   // 50 ms each: ten seconds for a writer to finish
 constexpr qint64 kStalePartSeconds = 3600;
+
+// What the program is told of a failed automatic copy (see SetOnFailure).
+struct TFailureNotice {
+    std::function<void(const QString&)> handler;
+    QString pending;
+    bool told = false;
+};
+TFailureNotice& Notice()
+{
+    static TFailureNotice notice;
+    return notice;
+}
 
 const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
@@ -503,8 +516,8 @@ QString TBackups::BackUp(TBackupReason reason)
                                  .arg(error));
     }
     Log(QStringLiteral("%1: %2").arg(BackupReasonText(reason), QFileInfo(target).fileName()));
-    failureTold_ = false;
-    pendingFailure_.clear();
+    Notice().told = false;
+    Notice().pending.clear();
     lastError_.clear();
     if (reason != TBackupReason::BeforeRestoring)
         Prune();
@@ -536,12 +549,13 @@ QString TBackups::AutoBackUp(TBackupReason reason)
     } catch (const EDatabaseError& e) {
         lastError_ = e.Message();
         const QString message = QStringLiteral("No backup was made (%1): %2").arg(BackupReasonText(reason), lastError_);
-        if (!failureTold_) {
-            if (onFailure_) {
-                failureTold_ = true;
-                onFailure_(message);
+        TFailureNotice& notice = Notice();
+        if (!notice.told) {
+            if (notice.handler) {
+                notice.told = true;
+                notice.handler(message);
             } else {
-                pendingFailure_ = message;
+                notice.pending = message;
             }
         }
     }
@@ -561,12 +575,22 @@ QString TBackups::DailyBackUp()
 
 void TBackups::SetOnFailure(std::function<void(const QString&)> handler)
 {
-    onFailure_ = std::move(handler);
-    if (onFailure_ && !pendingFailure_.isEmpty() && !failureTold_) {
-        failureTold_ = true;
-        const QString message = std::exchange(pendingFailure_, QString());
-        onFailure_(message);
+    TFailureNotice& notice = Notice();
+    notice.handler = std::move(handler);
+    notice.told = false;
+    if (notice.handler && !notice.pending.isEmpty()) {
+        notice.told = true;
+        const QString message = std::exchange(notice.pending, QString());
+        notice.handler(message);
     }
+}
+
+void Reconnect(TData& data)
+{
+    for (TDataSet* ds : {&data.DetQuery, &data.VouQuery, &data.PrizeQuery, &data.InvQuery, &data.CashQuery,
+                         &data.QRQuery, &data.OrgQuery})
+        ds->Close();
+    data.Connect();
 }
 
 void TBackups::Prune()

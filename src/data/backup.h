@@ -14,6 +14,7 @@
 namespace pm {
 
 class TConnection;
+class TData;
 
 // Why a copy is taken (written to the backup log).
 enum class TBackupReason { FirstStartOfDay, BeforeUpgrade, BeforeDeletingOrganization, BeforeDeletingReport,
@@ -67,7 +68,8 @@ int CountReports(TConnection& connection, const QString& orgId);
 // EDatabaseError (nothing moved) when the copy cannot be put in place.
 QString ReplaceDamagedDatabase(const QString& databasePath, const QString& copyPath, const QDateTime& now);
 
-// The backups of the database of one connection.
+// The backups of the database of one connection (made where needed: the
+// object holds no more than the connection and a clock).
 class TBackups {
 public:
     using Clock = std::function<QDateTime()>;
@@ -100,9 +102,10 @@ public:
     QString DailyBackUp();
     const QString& LastError() const { return lastError_; }
 
-    // Told (once until a copy succeeds again) that an automatic copy failed;
-    // a failure before the handler is set is told when it is set.
-    void SetOnFailure(std::function<void(const QString& message)> handler);
+    // The program is told (once until a copy succeeds again) that an
+    // automatic copy failed; a failure before the handler is set is told
+    // when it is set. One handler for the process, as it has one database.
+    static void SetOnFailure(std::function<void(const QString& message)> handler);
 
     QList<TBackupCopy> Copies() const { return ListBackups(databasePath()); }
     void Prune();
@@ -120,10 +123,11 @@ private:
     TConnection& connection_;
     Clock clock_;
     QString lastError_;
-    QString pendingFailure_;
-    bool failureTold_ = false;
-    std::function<void(const QString&)> onFailure_;
 };
+
+// Closes every dataset of the data module and opens its connection again
+// (after a restore): their users open them again and read anew.
+void Reconnect(TData& data);
 
 // Whether the newest upgrade step (the first of the list) would add a table
 // or a column that the database lacks.

@@ -1,5 +1,7 @@
 #include "data/datamodule.h"
 
+#include "data/backup.h"
+
 #include "base/msgbox.h"
 #include "base/utils.h"
 #include "data/vouchercodes.h"
@@ -123,7 +125,7 @@ TData::TData(PathProvider databasePath, int busyTimeoutMs)
     ADOConnection.SetBusyTimeout(busyTimeoutMs);
     ADOConnection.AfterConnect = [this] {
         if (NewestUpgradeStepMissing(ADOConnection, UpgradeCommands().constFirst()))
-            Backups.AutoBackUp(TBackupReason::BeforeUpgrade);
+            TBackups(ADOConnection).AutoBackUp(TBackupReason::BeforeUpgrade);
         UpgradeSchema();
     };
     SetUpOrganizations();
@@ -142,13 +144,6 @@ void TData::Connect()
     QString path = databasePath_ ? databasePath_() : QString();
     if (path.isEmpty()) path = DefaultDatabasePath();
     ADOConnection.Open(path);
-}
-
-void TData::Reconnect()
-{
-    for (TDataSet* ds : {&DetQuery, &VouQuery, &PrizeQuery, &InvQuery, &CashQuery, &QRQuery, &OrgQuery})
-        ds->Close();
-    Connect();
 }
 
 int TData::UpgradeSchema()

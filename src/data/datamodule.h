@@ -4,7 +4,6 @@
 // the record rules inside the datasets, and the schedule totals of the open
 // report.
 
-#include "data/backup.h"
 #include "data/dataset.h"
 
 #include <QString>
@@ -39,15 +38,8 @@ public:
     TDataSet InvQuery;
     TDataSet PrizeQuery;
 
-    // The copies of the database beside it; one is taken before an upgrade
-    // that adds the newest step's table or column.
-    TBackups Backups{ADOConnection};
-
     // (Re)opens the connection at the current database path and upgrades it.
     void Connect();
-    // Closes every dataset and opens the connection again (after a restore):
-    // their users open them again and read the records anew.
-    void Reconnect();
 
     // The upgrade steps in the order they run: U1 (ADOCommand6), then U2 to
     // U6 (ADOCommand1 to ADOCommand5). Each text's lines are joined by CR LF.

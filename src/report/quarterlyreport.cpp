@@ -4,6 +4,7 @@
 #include "base/utils.h"
 #include "components/entry.h"
 #include "components/formatting.h"
+#include "data/backup.h"
 #include "data/datamodule.h"
 #include "forms/dferror.h"
 #include "report/carryforward.h"
@@ -322,6 +323,7 @@ bool TQuarterlyReport::DeleteReport()
 {
     if (!ConfirmOkCancel("OK to Delete Quarterly Report?"))
         return false;
+    TBackups(Data.ADOConnection).AutoBackUp(TBackupReason::BeforeDeletingReport);
     OpenSchedules();
     // The report goes whole or not at all: never a header without some of
     // its rows, nor rows without their header.

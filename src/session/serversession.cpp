@@ -4,6 +4,7 @@
 #include "base/utils.h"
 #include "components/formatting.h"
 #include "components/win1252.h"
+#include "data/backup.h"
 #include "data/datamodule.h"
 #include "session/adtg.h"
 #include "session/confirmationjournal.h"
@@ -287,6 +288,7 @@ void TServerSession::FileReport(int64_t qrid, const QString& confirmationNote)
     const QString password = ConfirmPassword ? ConfirmPassword(FileReportText() + confirmationNote) : QString();
     if (password.isEmpty())
         return;
+    TBackups(data_.ADOConnection).AutoBackUp(TBackupReason::BeforeFiling);
     FReportID = QString::number(qrid);
     FFileNumber = orgId;
     BeginTransaction(skFileReport, password);

@@ -399,8 +399,63 @@ TEST_F(Cli, FileSendsTheReportAndMarksItFiled)
     EXPECT_EQ(QDir(dir.filePath("Filed/0012345")).entryList({"*.pdf"}).size(), 1);
     // No temporary recordset is left in the program's folder.
     EXPECT_TRUE(QDir(dir.path()).entryList({"TEMP*.ADT"}).isEmpty());
+    // A copy of the database was taken before the filing.
+    QFile log(dir.filePath("Backups/backup.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("before filing: Pellmark-"));
 
     ExpectOneLineError(Pellmark(Server() << "--yes" << "file" << "4711", "secret\n"), 1, "no report with the QRID 4711");
+}
+
+TEST_F(Cli, BackupAndRestoreForScripts)
+{
+    AddOrganization("0012345", "Velland Bingo Club");
+    const Result backup = Pellmark({"backup"});
+    ASSERT_EQ(backup.status, 0) << backup;
+    const QString copy = backup.out.trimmed();
+    EXPECT_TRUE(copy.startsWith(dir.filePath("Backups/Pellmark-"))) << backup;
+    EXPECT_TRUE(QFile::exists(copy));
+    const QString own = dir.filePath("before-the-quarter.db");
+    const Result named = Pellmark({"backup", own});
+    EXPECT_EQ(named.status, 0) << named;
+    EXPECT_TRUE(QFile::exists(own));
+    ExpectOneLineError(Pellmark({"backup", own}), 1, "exists already");
+
+    Sql("DELETE FROM Organizations");
+    // A script must confirm: nothing is replaced without --yes.
+    ExpectOneLineError(Pellmark({"restore", own}), 2, "confirm it with --yes");
+    EXPECT_EQ(Count("SELECT * FROM Organizations"), 0);
+    const Result restored = Pellmark({"--yes", "restore", own});
+    EXPECT_EQ(restored.status, 0) << restored;
+    EXPECT_TRUE(restored.out.contains("the database as it was is kept as " + dir.filePath("Backups/Pellmark-"))) << restored;
+    EXPECT_EQ(Count("SELECT * FROM Organizations"), 1);
+
+    // Newest first: the copy kept before the restore holds no organization.
+    const Result list = Pellmark({"backups"});
+    EXPECT_EQ(list.status, 0) << list;
+    const QStringList lines = list.out.trimmed().split('\n');
+    ASSERT_GE(lines.size(), 2) << list;
+    EXPECT_EQ(lines[0].section('\t', 2, 3), "0\t0") << list;
+    EXPECT_TRUE(list.out.contains("\t1\t0\t" + copy + "\n")) << list;
+    ExpectOneLineError(Pellmark({"--yes", "restore", dir.filePath("nothing.db")}), 1, "does not exist");
+
+    // A damaged database: the commands say how to get out; restore keeps it beside.
+    {
+        QFile f(Db());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("not a database\n");
+    }
+    ExpectOneLineError(Pellmark({"orgs"}), 1, "\"pellmark restore FILE\" puts one in its place");
+    const Result replaced = Pellmark({"--yes", "restore", copy});
+    EXPECT_EQ(replaced.status, 0) << replaced;
+    const QStringList kept = QDir(dir.path()).entryList({"Pellmark.db.damaged-*"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1) << replaced;
+    QFile aside(dir.filePath(kept[0]));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), "not a database\n");
+    const Result orgs = Pellmark({"orgs"});
+    EXPECT_EQ(orgs.status, 0) << orgs;
+    EXPECT_TRUE(orgs.out.startsWith("0012345\tVelland Bingo Club")) << orgs;
 }
 
 TEST_F(Cli, VouchersAreCheckedAndListed)

@@ -124,8 +124,9 @@ TEST_F(DataBackups, ACopyTakenWhileAnotherProgramWritesIsWholeAndConsistent)
 {
     Upgrade();
     TData& d = Open();
+    TBackups backups(d.ADOConnection);
     TestClock clock;
-    d.Backups.SetClock(clock.Fn());
+    backups.SetClock(clock.Fn());
     std::atomic<bool> stop{false};
     std::atomic<int> written{0};
     // The other writer adds an organization and its report in one
@@ -153,7 +154,7 @@ TEST_F(DataBackups, ACopyTakenWhileAnotherProgramWritesIsWholeAndConsistent)
             // Our own connection writes too, between the copies.
             d.ADOConnection.Execute(QString("INSERT INTO Organizations (FileNumber, FullName) VALUES ('9%1', 'Own')").arg(i));
             d.ADOConnection.Execute(QString("INSERT INTO QuarterlyReports (OrgID, Period) VALUES ('9%1', 45000)").arg(i));
-            copies << d.Backups.BackUp(TBackupReason::OnRequest);
+            copies << backups.BackUp(TBackupReason::OnRequest);
         }
     } catch (const EDatabaseError& e) {
         ADD_FAILURE() << e.Message().toStdString();
@@ -185,11 +186,12 @@ TEST_F(DataBackups, RestoreGivesBackEveryTableAndKeepsTheCurrentFileFirst)
     Upgrade();
     Fill();
     TData& d = Open();
+    TBackups backups(d.ADOConnection);
     TestClock clock;
-    d.Backups.SetClock(clock.Fn());
+    backups.SetClock(clock.Fn());
     d.OrgQuery.Open();   // (which empties the local voucher tables)
     const auto before = Snapshot(path);
-    const QString copy = d.Backups.BackUp(TBackupReason::OnRequest);
+    const QString copy = backups.BackUp(TBackupReason::OnRequest);
     EXPECT_EQ(QFileInfo(copy).fileName(), "Pellmark-2026-03-10-090000.db");
 
     // Changes after the copy: a row gone, one changed, rows added.
@@ -201,8 +203,8 @@ TEST_F(DataBackups, RestoreGivesBackEveryTableAndKeepsTheCurrentFileFirst)
     ASSERT_NE(changed, before);
 
     clock.now = clock.now.addSecs(60);
-    const QString kept = d.Backups.Restore(copy);
-    d.Reconnect();
+    const QString kept = backups.Restore(copy);
+    Reconnect(d);
     EXPECT_EQ(Snapshot(path), before);
     EXPECT_EQ(Snapshot(kept), changed);
     EXPECT_EQ(QFileInfo(kept).fileName(), "Pellmark-2026-03-10-090100.db");
@@ -213,7 +215,7 @@ TEST_F(DataBackups, RestoreGivesBackEveryTableAndKeepsTheCurrentFileFirst)
     EXPECT_EQ(d.OrgQuery.RecordCount(), 2);
     EXPECT_EQ(CheckDatabaseFile(path).State, TFileState::Good);
 
-    const QList<TBackupCopy> list = d.Backups.Copies();
+    const QList<TBackupCopy> list = backups.Copies();
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(list[0].Path, kept);   // newest first
     EXPECT_EQ(list[0].Organizations, 1);
@@ -226,7 +228,7 @@ TEST_F(DataBackups, RestoreGivesBackEveryTableAndKeepsTheCurrentFileFirst)
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("just some notes\n");
     text.close();
-    EXPECT_THROW(d.Backups.Restore(text.fileName()), EDatabaseError);
+    EXPECT_THROW(backups.Restore(text.fileName()), EDatabaseError);
     EXPECT_EQ(Snapshot(path), before);
 }
 
@@ -263,23 +265,24 @@ TEST_F(DataBackups, DailyCopiesOverFourteenMonthsArePrunedByTheClock)
 {
     Upgrade();
     TData& d = Open();
+    TBackups backups(d.ADOConnection);
     TestClock clock;
     clock.now = QDateTime(QDate(2025, 1, 1), QTime(8, 30));
-    d.Backups.SetClock(clock.Fn());
+    backups.SetClock(clock.Fn());
     const QDateTime end(QDate(2026, 3, 10), QTime(8, 30));
     int taken = 0;
     for (; clock.now <= end; clock.now = clock.now.addDays(2)) {
-        if (!d.Backups.DailyBackUp().isEmpty())
+        if (!backups.DailyBackUp().isEmpty())
             ++taken;
         clock.now = clock.now.addSecs(3600);   // a second start on the same day takes no copy
-        EXPECT_TRUE(d.Backups.DailyBackUp().isEmpty());
+        EXPECT_TRUE(backups.DailyBackUp().isEmpty());
         clock.now = clock.now.addSecs(-3600);
     }
     EXPECT_GT(taken, 200);
     clock.now = end;
-    d.Backups.Prune();
+    backups.Prune();
     QStringList kept;
-    for (const TBackupCopy& c : d.Backups.Copies())
+    for (const TBackupCopy& c : backups.Copies())
         kept << c.Taken.toString("yyyy-MM-dd");
     // Every copy of the last 14 days, then the newest of each month back to March 2025.
     const QStringList expected = {"2026-03-09", "2026-03-07", "2026-03-05", "2026-03-03", "2026-03-01", "2026-02-27",
@@ -375,8 +378,9 @@ TEST_F(DataBackups, ADamagedFileIsSetAsideAndTheNewestGoodCopyTakesItsPlace)
     TestClock clock;
     {
         TData d([this] { return path; });
-        d.Backups.SetClock(clock.Fn());
-        d.Backups.BackUp(TBackupReason::OnRequest);
+        TBackups backups(d.ADOConnection);
+        backups.SetClock(clock.Fn());
+        backups.BackUp(TBackupReason::OnRequest);
     }
     const auto before = Snapshot(path);
     // A newer copy that is itself damaged is passed over.
@@ -449,20 +453,24 @@ TEST_F(DataBackups, AFullDiskDuringACopyLeavesTheDatabaseIntact)
     const auto before = Snapshot(small);
 
     TData d([&small] { return small; });
+    TBackups backups(d.ADOConnection);
     QStringList told;
-    d.Backups.SetOnFailure([&told](const QString& message) { told << message; });
+    TBackups::SetOnFailure([&told](const QString& message) { told << message; });
+    struct Forget {
+        ~Forget() { TBackups::SetOnFailure({}); }
+    } forget;
     try {
-        d.Backups.BackUp(TBackupReason::OnRequest);
+        backups.BackUp(TBackupReason::OnRequest);
         FAIL() << "the copy fitted";
     } catch (const EDatabaseError& e) {
         EXPECT_TRUE(e.Message().contains("the disk is full")) << e.Message().toStdString();
     }
-    EXPECT_TRUE(d.Backups.AutoBackUp(TBackupReason::BeforeFiling).isEmpty());
-    EXPECT_TRUE(d.Backups.AutoBackUp(TBackupReason::BeforeFiling).isEmpty());
+    EXPECT_TRUE(backups.AutoBackUp(TBackupReason::BeforeFiling).isEmpty());
+    EXPECT_TRUE(backups.AutoBackUp(TBackupReason::BeforeFiling).isEmpty());
     EXPECT_EQ(told.size(), 1);   // told once, not at every attempt
     EXPECT_TRUE(told.value(0).contains("before filing")) << told.value(0).toStdString();
     // Restoring needs a copy of the database as it is first: refused.
-    EXPECT_THROW(d.Backups.Restore(path), EDatabaseError);
+    EXPECT_THROW(backups.Restore(path), EDatabaseError);
 
     EXPECT_TRUE(ListBackups(small).isEmpty());
     EXPECT_TRUE(QDir(BackupFolder(small)).entryList({"*.part"}, QDir::Files).isEmpty());

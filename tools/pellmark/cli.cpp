@@ -8,6 +8,7 @@
 #include "base/filelocations.h"
 #include "base/utils.h"
 #include "components/formatting.h"
+#include "data/backup.h"
 #include "data/datamodule.h"
 #include "session/confirmationjournal.h"
 #include "session/serversession.h"
@@ -108,6 +109,24 @@ const TCommand kCommands[] = {
      "--password-file. When the server cannot be reached or refuses the login,\n"
      "nothing is added. Prints the file number and the downloaded name.\n",
      1, 1, CmdAddOrg},
+    {"backup", "backup [FILE]", "copy the database into its Backups folder, or to FILE",
+     "Copies the database, consistent even while the program writes to it, into\n"
+     "the folder \"Backups\" beside it (named by date and time; older copies are\n"
+     "pruned: every copy of the last 14 days, then the newest of each month for\n"
+     "12 months), or to FILE, which must not exist yet. Prints the copy's name.\n",
+     0, 1, CmdBackup},
+    {"backups", "backups", "list the database's backups: date, size, organizations, reports",
+     "Lists the copies in the folder \"Backups\" beside the database, newest first,\n"
+     "one a line: when it was taken, its size in bytes, how many organizations and\n"
+     "reports it holds, and its file, separated by tabs.\n",
+     0, 0, CmdBackups},
+    {"restore", "restore FILE", "replace the database's records with those of a backup",
+     "Replaces everything in the database with the records of the backup FILE,\n"
+     "after keeping a copy of the database as it is in the folder \"Backups\". A\n"
+     "damaged database is not written to: it is kept beside as\n"
+     "\"<name>.damaged-<date>\" and the backup takes its place. Asks on a terminal;\n"
+     "otherwise --yes is needed.\n",
+     1, 1, CmdRestore},
 };
 
 const TCommand* FindCommand(const QString& name)
@@ -127,8 +146,8 @@ const char* const kGlobalOptions =
     "  --host HOST           the department's server (default: DORServer of the settings)\n"
     "  --port N              its port (default: Port of the settings)\n"
     "  --password-file FILE  the password is the file's first line, not standard input\n"
-    "  --yes                 confirm a filing without asking (needed when standard\n"
-    "                        input is not a terminal)\n"
+    "  --yes                 confirm a filing or a restore without asking (needed\n"
+    "                        when standard input is not a terminal)\n"
     "  --verbose             the session log on standard error\n"
     "  --help                this text\n"
     "  --version             the program's version\n";
@@ -330,11 +349,16 @@ TData& TContext::Data()
     if (!data_) {
         const QString path = Settings.databasePath;
         try {
+            TBackups::SetOnFailure([](const QString& message) { Err(kProgram + ": " + message); });
             data_ = std::make_unique<TData>([path] { return path; });
         } catch (const EDatabaseError& e) {
             const QString where = Options.db.isEmpty()
                                       ? " (AccessFilename in [Configuration] of " + Settings.iniFile + ")"
                                       : QString();
+            if (CheckDatabaseFile(path).State == TFileState::Damaged)
+                throw TFailure{"cannot open the database " + path + ": " + e.Message().simplified() +
+                               " \"pellmark backups\" lists its backups; \"pellmark restore FILE\" puts one in its "
+                               "place and keeps the damaged file beside it"};
             throw TFailure{"cannot open the database " + path + where + ": " + e.Message().simplified() +
                            "; give the database with --db FILE"};
         }

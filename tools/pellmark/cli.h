@@ -108,6 +108,9 @@ int CmdImport(TContext& context, const QStringList& args);
 int CmdFile(TContext& context, const QStringList& args);
 int CmdVouchers(TContext& context, const QStringList& args);
 int CmdAddOrg(TContext& context, const QStringList& args);
+int CmdBackup(TContext& context, const QStringList& args);
+int CmdBackups(TContext& context, const QStringList& args);
+int CmdRestore(TContext& context, const QStringList& args);
 
 int RunPellmark(int argc, char* argv[]);
 
