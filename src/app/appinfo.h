@@ -32,6 +32,8 @@ inline const QString kFilesHelp = QStringLiteral(
     "Files:\n"
     "  ~/.local/share/pellmark/Pellmark.db  the database (the first start copies\n"
     "                                       the empty one there)\n"
+    "  ~/.local/share/pellmark/Backups/     dated copies of the database, pruned\n"
+    "                                       by age\n"
     "  ~/.config/pellmark/Pellmark.ini      the preferences\n"
     "  ~/.config/pellmark/RunOnce.ini       preferences an administrator leaves for\n"
     "                                       the next start\n"
