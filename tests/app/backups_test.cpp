@@ -4,7 +4,7 @@
 #include "app/backupforms.h"
 #include "apptest.h"
 
-#include <QCryptographicHash>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -56,7 +56,12 @@ TEST_F(AppBackups, RestoreFromBackupBringsBackTheRecordsWithoutARestart)
     Start();
     // The first start of the day took a copy (here before the upgrade).
     EXPECT_EQ(ListBackups(Db(dir)).size(), 1);
-    BackUpNow(*shell);
+    EXPECT_EQ(Main().BackUpNowItem->text(), "Back Up Now...");
+    EXPECT_EQ(Main().RestoreFromBackupItem->text(), "Restore From Backup...");
+    Main().FileMenu->popup(Main().mapToGlobal(QPoint(0, 0)));
+    SavePicture(Main().FileMenu, "file-menu-backups");
+    Main().FileMenu->hide();
+    Main().BackUpNowItem->trigger();
     ASSERT_FALSE(boxes.empty());
     EXPECT_TRUE(boxes.back().text.startsWith("The database was backed up to")) << boxes.back().text.toStdString();
     const QString wanted = ListBackups(Db(dir)).value(0).Path;

@@ -1,6 +1,7 @@
 // The report without a window: definitions by period, a new report with its
 // sessions, the totals in the form, Apply, Cancel, the close question and
 // Delete, on the database the build made and definitions of our own.
+#include "data/backup.h"
 #include "reporttest.h"
 
 #include "components/formatting.h"
@@ -392,8 +393,13 @@ TEST_F(Report, DeleteAsksAndRemovesTheReportWithItsRowsOnly)
     EXPECT_EQ(Count("SELECT count(*) FROM QuarterlyReports"), 2);
 
     ASSERT_TRUE(data->QRQuery.Locate("QRID", TValue(gone)));
+    const qsizetype copiesBefore = ListBackups(DbPath()).size();
     EXPECT_TRUE(r.DeleteReport());
     EXPECT_EQ(Count("SELECT count(*) FROM QuarterlyReports"), 1);
+    // A copy taken just before still holds it.
+    const QList<TBackupCopy> copies = ListBackups(DbPath());
+    ASSERT_EQ(copies.size(), copiesBefore + 1);
+    EXPECT_EQ(copies[0].Reports, 2);
     for (const char* table : {"QRCashDetail", "QRInventoryDetail", "QRPrizeDetail"}) {
         SCOPED_TRACE(table);
         EXPECT_EQ(Count(QString("SELECT count(*) FROM %1 WHERE QRID = %2").arg(table).arg(gone)), 0);
