@@ -159,6 +159,23 @@ TImportResult ImportCells(TDataSet& target, const QStringList& fields, const TSh
         result.Error = "Nothing was imported. " + cause;
         return result;
     };
+    // Only the columns that go into the schedule count: a row whose values
+    // all lie to their right is blank too.
+    const int lastColumn = std::min<qint64>(block.Right, qint64(block.Left) + fields.size() - 1);
+    auto hasValues = [&](int row) { return sheet.RowHasCells(row, block.Left, lastColumn); };
+    // Rows with values, counted before anything is changed.
+    int rows = 0;
+    for (int row = std::max(block.Top, 0); row <= block.Bottom && row < sheet.RowCount(); ++row)
+        if (hasValues(row))
+            ++rows;
+    if (rows > kMaxImportRows) {
+        result.NothingImported = true;
+        result.Error = QString("Nothing was imported. The block holds %1 rows with values; at most %2 rows are "
+                               "imported at once: select a smaller block.")
+                           .arg(rows)
+                           .arg(kMaxImportRows);
+        return result;
+    }
     try {
         target.CheckBrowseMode();
         connection.BeginTrans();
@@ -193,6 +210,9 @@ TImportResult ImportCells(TDataSet& target, const QStringList& fields, const TSh
             targets.push_back(f && !f->Calculated() && !f->ReadOnly() ? f : nullptr);
         }
         for (int row = block.Top; row <= block.Bottom; ++row) {
+            // A blank row is no schedule row.
+            if (!hasValues(row))
+                continue;
             target.Append();
             int k = 0;
             for (TField* field : targets) {

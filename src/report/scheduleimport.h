@@ -2,12 +2,14 @@
 // Schedule rows from a block of spreadsheet cells, without a window: the
 // import window and the command line both run it.
 //
-// Every row of the block becomes a new row of the schedule. The mapping is
-// positional: the block's columns, left to right, go to the schedule grid's
-// visible columns, left to right; computed columns take part in the count
-// but keep what the record rules compute. A block narrower than the grid
-// leaves the right-hand fields unset; extra block columns are ignored. An
-// empty cell (or empty text) leaves the field null.
+// Every row of the block that holds a value becomes a new row of the
+// schedule; blank rows are skipped, and a block of more than kMaxImportRows
+// such rows is refused whole. The mapping is positional: the block's
+// columns, left to right, go to the schedule grid's visible columns, left to
+// right; computed columns take part in the count but keep what the record
+// rules compute. A block narrower than the grid leaves the right-hand fields
+// unset; extra block columns are ignored. An empty cell (or empty text)
+// leaves the field null.
 //
 // The rows are written in one database transaction. A value that its field
 // cannot take, or a row the database refuses, stops the import with a
@@ -27,6 +29,10 @@ namespace pm {
 
 class TData;
 class TDataSet;
+
+// The most rows one import brings into a schedule (a quarter has at most a
+// few hundred sessions; more is a block chosen by mistake or a hostile file).
+inline constexpr int kMaxImportRows = 20000;
 
 struct TImportResult {
     int RowsPosted = 0;

@@ -74,6 +74,18 @@ const TCell& TSheet::Cell(int row, int column) const
     return column < int(r.size()) ? r[size_t(column)] : kEmptyCell;
 }
 
+bool TSheet::RowHasCells(int row, int left, int right) const
+{
+    if (row < 0 || row >= int(rows_.size()))
+        return false;
+    const auto& r = rows_[size_t(row)];
+    const int last = std::min(right, int(r.size()) - 1);
+    for (int c = std::max(left, 0); c <= last; ++c)
+        if (!r[size_t(c)].IsEmpty())
+            return true;
+    return false;
+}
+
 bool TSheet::SetCell(int row, int column, TCell cell)
 {
     if (row < 0 || column < 0 || row >= kMaxRows || column >= kMaxColumns)

@@ -65,6 +65,8 @@ public:
     // False when the position lies beyond the largest sheet (kMaxRows,
     // kMaxColumns) or the sheet would hold more than kMaxCells slots.
     bool SetCell(int row, int column, TCell cell);
+    // Whether the row holds a cell between the columns (a blank row does not).
+    bool RowHasCells(int row, int left, int right) const;
     // Cell slots this sheet occupies (rows are stored densely up to their
     // last cell).
     qint64 StoredCells() const { return stored_; }
@@ -95,8 +97,11 @@ struct TWorkbook {
     static constexpr int kMaxSheets = 1024;
 };
 
-// Caps on what a zip part or a .csv may expand to.
+// Caps on what a zip part or a .csv may expand to, and on what all the
+// parts of one zipped workbook together may (however often a sheet names
+// the same part, it is unpacked once).
 constexpr qint64 kMaxWorkbookPartBytes = 128ll * 1024 * 1024;
+constexpr qint64 kMaxWorkbookBytes = 64ll * 1024 * 1024;
 constexpr qint64 kMaxCsvBytes = 128ll * 1024 * 1024;
 
 // "D7" for row 6, column 3 (0-based); "AA1" for column 26.

@@ -6,6 +6,7 @@
 
 #include "report/workbook.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -30,6 +31,12 @@ double ParseNumber(QStringView text, bool& ok);
 bool ApplyMerges(TSheet& sheet, QString& error);
 // "the sheet \"x\" is too large to import".
 QString TooLarge(const TSheet& sheet);
+
+// What the child process that runs FreeXL sends back through its pipe, and
+// its reading in the program: a reply that does not read (a child gone wrong
+// on a damaged file) makes the file unreadable, never more.
+QByteArray EncodeXlsReply(bool ok, const QString& error, const TWorkbook& book);
+bool DecodeXlsReply(const QByteArray& in, TWorkbook& book, QString& error);
 
 // The readers of an opened archive (workbookxlsx.cpp, workbookods.cpp).
 bool ReadXlsxArchive(const TZipReader& zip, TWorkbook& book, QString& error);

@@ -172,22 +172,8 @@ bool ReadXlsFile(const QString& path, TWorkbook& book, QString& error)
         close(fds[0]);
         TWorkbook child;
         QString childError;
-        QByteArray out;
-        {
-            QDataStream s(&out, QIODevice::WriteOnly);
-            const bool ok = ReadXlsDirect(path, child, childError);
-            s << ok << childError << qint32(child.Sheets.size());
-            for (const TSheet& sheet : child.Sheets) {
-                s << sheet.Name << qint32(sheet.RowCount()) << qint32(sheet.ColumnCount());
-                for (int r = 0; r < sheet.RowCount(); ++r)
-                    for (int c = 0; c < sheet.ColumnCount(); ++c) {
-                        const TCell& cell = sheet.Cell(r, c);
-                        if (!cell.IsEmpty())
-                            s << qint32(r) << qint32(c) << qint32(cell.Type) << cell.Number << cell.Text;
-                    }
-                s << qint32(-1);
-            }
-        }
+        const bool ok = ReadXlsDirect(path, child, childError);
+        const QByteArray out = wb::EncodeXlsReply(ok, childError, child);
         const char* p = out.constData();
         qsizetype left = out.size();
         while (left > 0) {
@@ -236,12 +222,72 @@ bool ReadXlsFile(const QString& path, TWorkbook& book, QString& error)
         error = "the workbook is damaged (reading it failed)";
         return false;
     }
+    return wb::DecodeXlsReply(in, book, error);
+}
+
+namespace wb {
+
+namespace {
+
+void WriteText(QDataStream& s, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    s << qint32(utf8.size());
+    s.writeRawData(utf8.constData(), int(utf8.size()));
+}
+
+// A text whose length is no more than what is left of the reply.
+bool ReadText(QDataStream& s, QString& text)
+{
+    qint32 length = -1;
+    s >> length;
+    if (s.status() != QDataStream::Ok || length < 0 || length > s.device()->bytesAvailable())
+        return false;
+    QByteArray utf8(length, Qt::Uninitialized);
+    if (s.readRawData(utf8.data(), length) != length)
+        return false;
+    text = QString::fromUtf8(utf8);
+    return true;
+}
+
+} // namespace
+
+QByteArray EncodeXlsReply(bool ok, const QString& error, const TWorkbook& book)
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    s << ok;
+    WriteText(s, error);
+    s << qint32(book.Sheets.size());
+    for (const TSheet& sheet : book.Sheets) {
+        WriteText(s, sheet.Name);
+        for (int r = 0; r < sheet.RowCount(); ++r)
+            for (int c = 0; c < sheet.ColumnCount(); ++c) {
+                const TCell& cell = sheet.Cell(r, c);
+                if (cell.IsEmpty())
+                    continue;
+                s << qint32(r) << qint32(c) << qint32(cell.Type) << cell.Number;
+                WriteText(s, cell.Text);
+            }
+        s << qint32(-1);
+    }
+    return out;
+}
+
+bool DecodeXlsReply(const QByteArray& in, TWorkbook& book, QString& error)
+{
+    const QString damaged = QStringLiteral("the workbook is damaged (reading it failed)");
     QDataStream s(in);
     bool ok = false;
     qint32 sheets = 0;
-    s >> ok >> error >> sheets;
+    s >> ok;
+    if (!ReadText(s, error)) {
+        error = damaged;
+        return false;
+    }
+    s >> sheets;
     if (s.status() != QDataStream::Ok || (!ok && error.isEmpty()) || sheets < 0 || sheets > TWorkbook::kMaxSheets) {
-        error = "the workbook is damaged (reading it failed)";
+        error = damaged;
         return false;
     }
     if (!ok)
@@ -249,8 +295,11 @@ bool ReadXlsFile(const QString& path, TWorkbook& book, QString& error)
     book.Format = TWorkbookFormat::Xls;
     for (qint32 i = 0; i < sheets; ++i) {
         QString name;
-        qint32 rows = 0, columns = 0;
-        s >> name >> rows >> columns;
+        if (!ReadText(s, name)) {
+            book.Sheets.clear();
+            error = damaged;
+            return false;
+        }
         TSheet& sheet = book.AddSheet(name);
         for (;;) {
             qint32 r = -1, c = 0, type = 0;
@@ -258,23 +307,29 @@ bool ReadXlsFile(const QString& path, TWorkbook& book, QString& error)
             if (r < 0 || s.status() != QDataStream::Ok)
                 break;
             TCell cell;
-            s >> c >> type >> cell.Number >> cell.Text;
-            if (type < int(TCellType::Number) || type > int(TCellType::Date)) {
-                error = "the workbook is damaged (reading it failed)";
+            s >> c >> type >> cell.Number;
+            if (s.status() != QDataStream::Ok || type < int(TCellType::Number) || type > int(TCellType::Date)
+                || !ReadText(s, cell.Text)) {
+                book.Sheets.clear();
+                error = damaged;
                 return false;
             }
             cell.Type = TCellType(type);
             if (!sheet.SetCell(r, c, std::move(cell))) {
                 error = TooLarge(sheet);
+                book.Sheets.clear();
                 return false;
             }
         }
-        if (s.status() != QDataStream::Ok) {
-            error = "the workbook is damaged (reading it failed)";
+        if (s.status() != QDataStream::Ok || book.StoredCells() > TWorkbook::kMaxCells) {
+            book.Sheets.clear();
+            error = s.status() != QDataStream::Ok ? damaged : QStringLiteral("the workbook is too large to import");
             return false;
         }
     }
     return true;
 }
+
+} // namespace wb
 
 } // namespace pm

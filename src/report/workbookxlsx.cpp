@@ -430,6 +430,9 @@ bool ReadXlsxArchive(const TZipReader& zip, TWorkbook& book, QString& error)
         if (rel.first.endsWith(u"/styles") && !ReadXlsxStyles(zip, rel.second, shared.dateStyle, error))
             return false;
     }
+    // The sheet already read from each part: a part that several sheets
+    // name is unpacked and read once.
+    QHash<QString, size_t> readParts;
     for (const SheetRef& ref : refs) {
         const auto rel = rels.constFind(ref.id);
         if (rel == rels.cend())
@@ -437,9 +440,17 @@ bool ReadXlsxArchive(const TZipReader& zip, TWorkbook& book, QString& error)
         // Chart sheets and dialog sheets hold no cells.
         if (!rel->first.endsWith(u"/worksheet"))
             continue;
-        TSheet& sheet = book.AddSheet(ref.name);
-        if (!ReadXlsxSheet(zip, rel->second, shared, sheet, error))
-            return false;
+        const auto seen = readParts.constFind(rel->second);
+        if (seen != readParts.cend()) {
+            TSheet copy = book.Sheets[*seen];
+            copy.Name = ref.name;
+            book.AddSheet(ref.name) = std::move(copy);
+        } else {
+            readParts.insert(rel->second, book.Sheets.size());
+            TSheet& sheet = book.AddSheet(ref.name);
+            if (!ReadXlsxSheet(zip, rel->second, shared, sheet, error))
+                return false;
+        }
         if (book.StoredCells() > TWorkbook::kMaxCells) {
             error = "the workbook is too large to import";
             return false;

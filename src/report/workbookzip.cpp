@@ -81,6 +81,15 @@ bool TZipReader::Read(const QString& name, QByteArray& out, QString& error) cons
             error = QString("the part \"%1\" is too large").arg(name);
             return false;
         }
+        // A small file that unpacks to a great deal, in one part or many.
+        inflated_ += got;
+        if (inflated_ > kMaxWorkbookBytes) {
+            zip_fclose(f);
+            out.clear();
+            error = QString("the workbook is too large to import (it unpacks to more than %1 MB)")
+                        .arg(kMaxWorkbookBytes / (1024 * 1024));
+            return false;
+        }
         out.append(buffer, qsizetype(got));
     }
     zip_fclose(f);

@@ -21,12 +21,13 @@ public:
     bool Open(const QByteArray& bytes, QString& error);
     bool Has(const char* name) const;
     // The part's bytes, at most kMaxWorkbookPartBytes whatever the archive
-    // claims.
+    // claims, and all parts read together at most kMaxWorkbookBytes.
     bool Read(const QString& name, QByteArray& out, QString& error) const;
 
 private:
     QByteArray bytes_;
     struct zip* zip_ = nullptr;
+    mutable qint64 inflated_ = 0;   // bytes unpacked from the archive so far
 };
 
 } // namespace pm::wb

@@ -5,6 +5,7 @@
 
 #include "report/scheduleimport.h"
 #include "report/workbook.h"
+#include "report/workbookreader.h"
 
 #include <QTemporaryFile>
 
@@ -279,6 +280,71 @@ TEST(Workbook, UnreadableFilesGiveAMessageNamingTheFile)
     }
 }
 
+TEST(Workbook, APartNamedByEverySheetIsReadOnceAndAWorkbookUnpacksToABoundedSize)
+{
+    QTemporaryDir dir;
+    // 1,024 sheets, all naming one part: a value in A1 and 8 MB of blanks.
+    auto write = [&](const QString& path, const QByteArray& part) {
+        QByteArray workbook = "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/"
+                              "spreadsheetml/2006/main\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/"
+                              "2006/relationships\"><sheets>";
+        QByteArray rels = "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+                          "2006/relationships\">";
+        for (int i = 1; i <= TWorkbook::kMaxSheets; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            workbook += "<sheet name=\"S" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+            rels += "<Relationship Id=\"rId" + n + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                    "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>";
+        }
+        WriteZip(path, {{"_rels/.rels", kRels},
+                        {"xl/workbook.xml", workbook + "</sheets></workbook>"},
+                        {"xl/_rels/workbook.xml.rels", rels + "</Relationships>"},
+                        {"xl/worksheets/sheet1.xml", part}});
+    };
+    const QString shared = dir.filePath("shared.xlsx");
+    write(shared, SheetXml("<row r=\"1\"><c r=\"A1\"><v>7</v></c></row>" + QByteArray(8 << 20, ' ')));
+    TWorkbook book;
+    QString error;
+    ASSERT_TRUE(ReadWorkbook(shared, book, error)) << error.toStdString();
+    ASSERT_EQ(book.Sheets.size(), size_t(TWorkbook::kMaxSheets));
+    EXPECT_EQ(book.Sheets.back().Name, "S1024");
+    EXPECT_EQ(book.Sheets.back().Cell(0, 0).Number, 7);
+
+    // What one workbook unpacks to is bounded, whether in one part or many.
+    const QString blanks = dir.filePath("blanks.xlsx");
+    write(blanks, SheetXml(QByteArray(kMaxWorkbookBytes + 1, ' ')));
+    TWorkbook refused;
+    EXPECT_FALSE(ReadWorkbook(blanks, refused, error));
+    EXPECT_TRUE(error.contains("too large to import")) << error.toStdString();
+    EXPECT_TRUE(refused.Sheets.empty());
+}
+
+TEST(Workbook, TheXlsChildsReplyReadsBackAndADamagedOneOnlyFails)
+{
+    TWorkbook book;
+    TSheet& sheet = book.AddSheet(QString::fromUtf8("Zoë"));
+    sheet.SetCell(0, 0, TCell::MakeText(QString::fromUtf8("José")));
+    sheet.SetCell(4, 2, TCell::MakeDate(41097.5));
+    const QByteArray reply = wb::EncodeXlsReply(true, QString(), book);
+    TWorkbook back;
+    QString error;
+    ASSERT_TRUE(wb::DecodeXlsReply(reply, back, error)) << error.toStdString();
+    ASSERT_EQ(back.Sheets.size(), 1u);
+    EXPECT_EQ(back.Sheets[0].Name, QString::fromUtf8("Zoë"));
+    EXPECT_EQ(back.Sheets[0].Cell(0, 0).Text, QString::fromUtf8("José"));
+    EXPECT_EQ(back.Sheets[0].Cell(4, 2).Number, 41097.5);
+
+    // Cut anywhere, or with a text claiming more than there is: unreadable, nothing kept.
+    QByteArray claims = reply;
+    claims.replace(QByteArray::fromHex("00000004") + "Zo", QByteArray::fromHex("7ffffff0") + "Zo");
+    for (const QByteArray& damaged : {reply.left(reply.size() - 3), reply.left(9), claims}) {
+        TWorkbook none;
+        EXPECT_FALSE(wb::DecodeXlsReply(damaged, none, error));
+        EXPECT_EQ(error, "the workbook is damaged (reading it failed)");
+        EXPECT_TRUE(none.Sheets.empty());
+    }
+}
+
 TEST(Workbook, CellNames)
 {
     EXPECT_EQ(CellName(6, 3), "D7");
@@ -439,6 +505,35 @@ TEST_F(Import, ABadValueStopsTheImportAndKeepsTheRowsBefore)
     EXPECT_EQ(ImportSchedule(*data, rpScheduleC, true, sheet, {0, 0, 3, 0}, false).Error,
               "Cell D1: 'ten' is not a valid whole number");
     EXPECT_EQ(StoredRows("QRPrizeDetail"), 0);
+}
+
+TEST_F(Import, BlankRowsAreSkippedAndAHugeBlockIsRefused)
+{
+    OpenReport("09/30/2012");
+    // Two rows with values, a blank row between them, and one cell in the
+    // far corner of the largest sheet, right of the schedule's columns.
+    TSheet sheet;
+    sheet.SetCell(0, 0, TCell::MakeText("07/07/2012"));
+    sheet.SetCell(0, 1, TCell::MakeNumber(120));
+    sheet.SetCell(2, 0, TCell::MakeText("07/14/2012"));
+    sheet.SetCell(2, 1, TCell::MakeNumber(98));
+    ASSERT_TRUE(sheet.SetCell(TSheet::kMaxRows - 1, TSheet::kMaxColumns - 1, TCell::MakeNumber(1)));
+    const TCellRange whole{0, 0, sheet.ColumnCount() - 1, sheet.RowCount() - 1};
+    TImportResult r = ImportSchedule(*data, rpScheduleA, true, sheet, whole, false);
+    ASSERT_TRUE(r.Ok()) << r.Error.toStdString();
+    EXPECT_EQ(r.RowsPosted, 2);
+    EXPECT_EQ(Rows(data->CashQuery, {"PlayerCount"}), QStringList({"120", "98"}));
+    EXPECT_EQ(StoredRows("QRCashDetail"), 2);
+
+    // More rows with values than any quarter has: nothing is imported.
+    TSheet huge;
+    for (int row = 0; row <= kMaxImportRows; ++row)
+        huge.SetCell(row, 1, TCell::MakeNumber(row));
+    r = ImportSchedule(*data, rpScheduleA, true, huge, {0, 0, 3, huge.RowCount() - 1}, true);
+    EXPECT_TRUE(r.NothingImported);
+    EXPECT_EQ(r.Error, "Nothing was imported. The block holds 20001 rows with values; at most 20000 rows are imported "
+                       "at once: select a smaller block.");
+    EXPECT_EQ(StoredRows("QRCashDetail"), 2);
 }
 
 TEST_F(Import, WhenTheDatabaseFileFailsNothingIsImportedAndTheCauseIsNamed)
