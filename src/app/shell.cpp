@@ -50,6 +50,9 @@ TShell::~TShell()
 {
     // The windows that hang on the main window go first, then the main
     // window, then the data module: the grids still speak to the datasets.
+    // The session window first of all: it may hang on the report window.
+    ServerSessionForm = nullptr;
+    serverSessionForm_.reset();
     VoucherForm = nullptr;
     voucherForm_.reset();
     QRForm = nullptr;

@@ -85,6 +85,10 @@ const QStringList& TData::UpgradeCommands()
         for (int i = 1; i <= 9; ++i) u2 << QString("      OEAmount%1 CURRENCY,").arg(i);
         for (int i = 1; i <= 9; ++i) u2 << QString("      OEDescription%1 VARCHAR(45)%2").arg(i).arg(i < 9 ? "," : "");
         return QStringList{
+            // The filing history (newest step first, as every step is added).
+            Lines({"CREATE TABLE FilingHistory", "(", "  FilingID IDENTITY PRIMARY KEY,", "  QRID INTEGER NOT NULL,",
+                   "  OrgID VARCHAR(10),", "  StartedOn DATETIME,", "  EndedOn DATETIME,", "  Outcome VARCHAR(30),",
+                   "  OutcomeText MEMO,", "  ServerTexts MEMO", ")"}),
             // U1 (ADOCommand6)
             Lines({"ALTER TABLE QuarterlyReports", "  ADD LoansBeg MONEY,", "      LoansEnd MONEY,", "      LoansNet MONEY"}),
             // U2 (ADOCommand1)

@@ -41,8 +41,9 @@ public:
     // (Re)opens the connection at the current database path and upgrades it.
     void Connect();
 
-    // The upgrade steps in the order they run: U1 (ADOCommand6), then U2 to
-    // U6 (ADOCommand1 to ADOCommand5). Each text's lines are joined by CR LF.
+    // The upgrade steps in the order they run, the newest first: the table
+    // FilingHistory, then U1 (ADOCommand6), then U2 to U6 (ADOCommand1 to
+    // ADOCommand5). Each text's lines are joined by CR LF.
     static const QStringList& UpgradeCommands();
     // Runs them in order; the first that fails ends the sequence silently.
     // Returns how many ran (for tests).

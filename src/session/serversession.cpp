@@ -1,6 +1,7 @@
 #include "session/serversession.h"
 
 #include "base/inifile.h"
+#include "base/msgbox.h"
 #include "base/utils.h"
 #include "components/formatting.h"
 #include "components/win1252.h"
@@ -11,6 +12,7 @@
 #include "session/protocol.h"
 #include "session/receiverlink.h"
 #include "session/reportrecordsets.h"
+#include "session/sessionoutcome.h"
 #include "session/voucherstore.h"
 
 #include <QDir>
@@ -26,8 +28,6 @@ namespace {
 // The byte every character of a stored password is combined with.
 constexpr unsigned char kScrambleByte = 0xA7;
 
-// How many of the log's last lines the warning of a failed session shows.
-constexpr int kWarningLines = 6;
 
 // A received value in the kind of the local field (conversion by the field).
 TValue ToValue(const TAdtgValue& value, bool& usable)
@@ -277,6 +277,7 @@ void TServerSession::FileReport(int64_t qrid, const QString& confirmationNote)
     }
     // The report's own organization logs in, whichever row is current.
     QString orgId;
+    TDateTime period = 0;
     {
         TDataSet report(data_.ADOConnection, QStringLiteral("FileReport"));
         report.SetSQL(ReportQueryText("QuarterlyReports", QString::number(qrid)));
@@ -284,13 +285,25 @@ void TServerSession::FileReport(int64_t qrid, const QString& confirmationNote)
         if (report.IsEmpty())
             throw EDatabaseError(QStringLiteral("The quarterly report %1 does not exist.").arg(qrid));
         orgId = report.FieldByName("OrgID").AsString();
+        period = report.FieldByName("Period").AsDateTime();
     }
+    // A filing that may have arrived is not sent again unasked.
+    std::optional<TFilingAttempt> last;
+    try {
+        last = LastFilingAttempt(data_.ADOConnection, qrid);
+    } catch (const EDatabaseError& e) {
+        AddLogLine(QStringLiteral("Unable to read the filing history: ") + e.Message());
+    }
+    if (last && last->result == TFilingResult::SentUnconfirmed
+        && ShowMessageBox(TMsgKind::Confirmation, mbYesNo, UnconfirmedFilingQuestion(*last), mbNo) != mbYes)
+        return;
     const QString password = ConfirmPassword ? ConfirmPassword(FileReportText() + confirmationNote) : QString();
     if (password.isEmpty())
         return;
     TBackups(data_.ADOConnection).AutoBackUp(TBackupReason::BeforeFiling);
     FReportID = QString::number(qrid);
     FFileNumber = orgId;
+    filingPeriod_ = period;
     BeginTransaction(skFileReport, password);
 }
 
@@ -304,6 +317,8 @@ void TServerSession::ApproveVoucher()
     if (password.isEmpty())
         return;
     FVoucherID = int32_t(v.FieldByName("DORVoucherID").AsInteger());
+    FVoucherNumber = v.FieldByName("VoucherNumber").AsInteger();
+    FVoucherStatus = v.FieldByName("VoucherStatus").AsString();
     FFileNumber = data_.OrgQuery.FieldByName("FileNumber").AsString();
     BeginTransaction(skApproveVoucher, password);
 }
@@ -320,6 +335,8 @@ void TServerSession::PayVoucher()
     if (password.isEmpty())
         return;
     FVoucherID = int32_t(v.FieldByName("DORVoucherID").AsInteger());
+    FVoucherNumber = v.FieldByName("VoucherNumber").AsInteger();
+    FVoucherStatus = v.FieldByName("VoucherStatus").AsString();
     FFileNumber = data_.OrgQuery.FieldByName("FileNumber").AsString();
     BeginTransaction(skPayVoucher, password);
 }
@@ -344,8 +361,26 @@ void TServerSession::StartSession()
     connectingLogged_ = false;
     vouchersCleared_ = false;
     loginRefused_ = false;
+    passwordCleared_ = false;
+    connected_ = false;
+    requestsSent_ = false;
+    confirmed_ = false;
+    confirmedAt_ = 0;
+    vouchersReceived_ = false;
+    organizationReceived_ = false;
+    socketError_ = 0;
+    serverTexts_.clear();
+    filingId_ = 0;
     endReason_ = TSessionEnd::None;
     pendingError_.clear();
+    if (FSessionKind == skFileReport) {
+        // Every attempt is recorded, the ones that reach nobody too.
+        try {
+            filingId_ = BeginFilingAttempt(data_.ADOConnection, FReportID.toLongLong(), FFileNumber, Now());
+        } catch (const EDatabaseError& e) {
+            AddLogLine(QStringLiteral("Unable to record the filing attempt: ") + e.Message());
+        }
+    }
     Q_EMIT activeChanged(true);
     // The receiver starts every connection in its header state.
     link_->Receiver().Reset();
@@ -377,6 +412,7 @@ void TServerSession::ClientSocketConnecting()
 void TServerSession::ClientSocketConnect()
 {
     AddLogLine("Connected");
+    connected_ = true;
     FCipherKey = DeriveKey(FKeyPhrase);
     try {
         SendRequests();
@@ -399,6 +435,15 @@ void TServerSession::SendRequests()
     const QByteArray noPayload(2, '\0');
     switch (FSessionKind) {
     case skFileReport:
+        // From here the report may reach the department: should the program
+        // end before the answer, the next eFile asks first.
+        if (filingId_) {
+            try {
+                SetFilingOutcome(data_.ADOConnection, filingId_, TFilingResult::SentUnconfirmed, 0);
+            } catch (const EDatabaseError& e) {
+                AddLogLine(QStringLiteral("Unable to record the filing attempt: ") + e.Message());
+            }
+        }
         SendReport();
         break;
     case skCheckVouchers:
@@ -415,8 +460,8 @@ void TServerSession::SendRequests()
         break;
     }
     // A report that could not be sent whole ends the session without rtEnd.
-    if (open())
-        SendMessage(*socket_, rtEnd, noPayload, FCipherKey);
+    if (open() && SendMessage(*socket_, rtEnd, noPayload, FCipherKey))
+        requestsSent_ = true;
 }
 
 void TServerSession::SendReport()
@@ -528,6 +573,7 @@ void TServerSession::HandleText(const QByteArray& payload)
     }
     const QString text = ParseTextPayload(payload);
     AddLogLine(text);
+    serverTexts_ << text;
     if (text == QLatin1String(kReportReceivedText) && FSessionKind == skFileReport)
         MarkFiled();
     if (text == QLatin1String(kLoginRefusedText))
@@ -561,24 +607,30 @@ TDataSet* TServerSession::SessionOrganization()
 void TServerSession::LoginFailed()
 {
     loginRefused_ = true;
-    CloseSocket(TSessionEnd::LoginRefused);
-    Q_EMIT box(TSessionBox::Error, QStringLiteral("Server Login Failed."));
+    // "Server Login Failed." is told with the outcome of the session.
     TDataSet* org = nullptr;
     try {
         org = SessionOrganization();
-        if (!org)
-            return;
-        org->Edit();
-        org->FieldByName("RASPassword").SetAsString(QString());
-        org->Post();
-        if (FSessionKind == skNewOrganization)
-            org->Delete();
+        if (org) {
+            if (FSessionKind == skNewOrganization) {
+                org->Delete();
+            } else if (ScrambleText(org->FieldByName("RASPassword").AsString()) == FSessionPassword) {
+                // Only the stored password that was refused is cleared: a
+                // password mistyped into the confirmation leaves it.
+                org->Edit();
+                org->FieldByName("RASPassword").SetAsString(QString());
+                org->Post();
+                passwordCleared_ = true;
+            }
+        }
     } catch (const EDatabaseError& e) {
         if (org && org->Active() && org->State() != TDataSetState::Browse)
             org->Cancel();
         Q_EMIT box(TSessionBox::Error, e.Message());
     }
-    // The end of the session refreshed the windows before the change.
+    CloseSocket(TSessionEnd::LoginRefused);
+    // The end of the session refreshed the windows; a row the organization
+    // query does not hold was changed behind it.
     Q_EMIT organizationsChanged(org && org != &data_.OrgQuery);
 }
 
@@ -638,6 +690,7 @@ void TServerSession::UpdateOrganization(const QByteArray& body)
         org->Cancel();
         throw;
     }
+    organizationReceived_ = true;
     QFile::remove(fileName);
     if (org != &data_.OrgQuery)
         Q_EMIT organizationsChanged(true);
@@ -647,6 +700,8 @@ void TServerSession::MarkFiled()
 {
     TDataSet& q3 = *q3_;
     const TDateTime filedAt = Now();
+    confirmed_ = true;
+    confirmedAt_ = filedAt;
     bool marked = false;
     bool known = false;
     try {
@@ -736,6 +791,7 @@ void TServerSession::ProcessVouchers(const QByteArray& body)
 {
     const QByteArray data = InflateRaw(body);
     ClearVouchersOnce();
+    vouchersReceived_ = true;
     if (data.isEmpty())
         return;
     AddLogLine("Vouchers received. Processing...");
@@ -778,7 +834,8 @@ void TServerSession::ClientSocketError(int error)
     }
     if (!sessionActive_)
         return;
-    AddLogLine(QStringLiteral("Socket Error: ") + QString::number(WinSockErrorCode(error)));
+    socketError_ = WinSockErrorCode(error);
+    AddLogLine(QStringLiteral("Socket Error: ") + QString::number(socketError_));
     CloseSocket(TSessionEnd::SocketError);
 }
 
@@ -822,25 +879,85 @@ void TServerSession::ClientSocketDisconnect()
             Q_EMIT box(TSessionBox::Error, e.Message());
         }
     }
+    if (FSessionKind == skNewOrganization && !organizationReceived_ && !loginRefused_)
+        DropNewOrganization();
     AddLogLine("Disconnected.");
     AddLogLine("Done.");
-    const bool logVisible = LogVisible && LogVisible();
     lastEnd_ = reason;
+    outcome_ = Conclude(reason);
+    pendingError_.clear();
     Q_EMIT disconnected();
+    // The refreshed tab took the status line: the outcome is its last word.
+    AddLogLine(outcome_.text);
+    Q_EMIT concluded(outcome_);
     if (!PriorityMsg.isEmpty())
         Q_EMIT box(TSessionBox::Information, PriorityMsg.join('\n'));
     Q_EMIT activeChanged(false);
-    if (!pendingError_.isEmpty()) {
-        const QString text = pendingError_;
-        pendingError_.clear();
-        Q_EMIT box(TSessionBox::Error, text);
-    } else if ((reason == TSessionEnd::SocketError || reason == TSessionEnd::ServerClosed ||
-                reason == TSessionEnd::Stalled) && !logVisible) {
-        // The refreshed tab overwrites the status line: a failure nobody
-        // watched in the session window is told in a box.
-        Q_EMIT box(TSessionBox::Warning, log_.mid(std::max<qsizetype>(0, log_.size() - kWarningLines)).join('\n'));
-    }
     Q_EMIT ended();
+}
+
+TSessionOutcome TServerSession::Conclude(TSessionEnd reason)
+{
+    TSessionFacts f;
+    f.kind = FSessionKind;
+    f.end = reason;
+    f.socketError = socketError_;
+    f.connected = connected_;
+    f.requestsSent = requestsSent_;
+    f.failure = pendingError_;
+    f.serverTexts = serverTexts_;
+    f.loginRefused = loginRefused_;
+    f.passwordCleared = passwordCleared_;
+    f.period = filingPeriod_;
+    f.confirmed = confirmed_;
+    f.confirmedAt = confirmedAt_;
+    f.voucherNumber = FVoucherNumber;
+    f.voucherStatusBefore = FVoucherStatus;
+    f.vouchersReceived = vouchersReceived_;
+    f.fileNumber = FFileNumber;
+    f.organizationDataReceived = organizationReceived_;
+    try {
+        if (FSessionKind == skApproveVoucher || FSessionKind == skPayVoucher || FSessionKind == skCheckVouchers) {
+            // The status comes from the download that ended the transaction.
+            TDataSet vouchers(data_.ADOConnection, QStringLiteral("SessionVouchers"));
+            vouchers.SetSQL(QStringLiteral("SELECT DORVoucherID, VoucherStatus FROM Vouchers"));
+            vouchers.Open();
+            f.vouchersListed = vouchers.RecordCount();
+            if (vouchers.Locate("DORVoucherID", TValue(int64_t(FVoucherID))))
+                f.voucherStatus = vouchers.FieldByName("VoucherStatus").AsString();
+        } else if (FSessionKind == skNewOrganization && organizationReceived_) {
+            if (TDataSet* org = SessionOrganization())
+                f.organizationName = org->FieldByName("FullName").AsString();
+        }
+    } catch (const EDatabaseError& e) {
+        AddLogLine(e.Message());
+    }
+    TSessionOutcome outcome = DescribeSession(f);
+    if (FSessionKind == skFileReport && filingId_) {
+        try {
+            SetFilingOutcome(data_.ADOConnection, filingId_, outcome.filing, Now(), outcome.text, serverTexts_);
+        } catch (const EDatabaseError& e) {
+            AddLogLine(QStringLiteral("Unable to record the filing attempt: ") + e.Message());
+        }
+        filingId_ = 0;
+    }
+    return outcome;
+}
+
+void TServerSession::DropNewOrganization()
+{
+    TDataSet* org = nullptr;
+    try {
+        org = SessionOrganization();
+        if (org)
+            org->Delete();
+    } catch (const EDatabaseError& e) {
+        if (org && org->Active() && org->State() != TDataSetState::Browse)
+            org->Cancel();
+        AddLogLine(e.Message());
+    }
+    if (org && org != &data_.OrgQuery)
+        Q_EMIT organizationsChanged(true);
 }
 
 void TServerSession::TimerTimer()

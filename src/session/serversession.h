@@ -11,6 +11,7 @@
 
 #include "components/datetime.h"
 #include "session/cipher.h"
+#include "session/filinghistory.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -47,6 +48,18 @@ enum class TSessionEnd {
     Stalled,       // connected, but the server stopped answering (idle, or past the session's deadline)
     LoginRefused,
     Cancelled      // the user's Cancel, or a new transaction took over
+};
+
+// How a session ended for the user: what happened to the report, voucher
+// or organization, in plain words (sessionoutcome.h words it).
+struct TSessionOutcome {
+    bool done = false;        // the transaction did what it was started for
+    bool uncertain = false;   // it may have happened: the department did not say
+    bool loginRefused = false;
+    TFilingResult filing = TFilingResult::None;
+    QString text;             // the outcome first, then what to do
+    QString detail;           // the technical lines that follow it
+    QString failure;          // a protocol or sending failure, as logged
 };
 
 // The stored password's scrambled form: every 8-bit character combined with
@@ -100,8 +113,10 @@ public:
     QByteArray FKeyPhrase;
     // The organization the session logs in as.
     QString FFileNumber;
-    // The DORVoucherID of the voucher being approved or paid.
+    // The DORVoucherID of the voucher being approved or paid, and its number.
     int32_t FVoucherID = 0;
+    int64_t FVoucherNumber = 0;
+    QString FVoucherStatus;   // its status when the transaction started
     QStringList PriorityMsg;
     // The recordsets of the last filing, as they were sent.
     std::vector<TAdtgRecordset> SentReport;
@@ -169,6 +184,8 @@ public:
     // Whether a connection of a session is open or being made.
     bool SessionActive() const { return sessionActive_; }
     TSessionEnd LastEnd() const { return lastEnd_; }
+    // What the last session did, in the words the user was told.
+    const TSessionOutcome& Outcome() const { return outcome_; }
     // The log of the current (or last) session.
     const QStringList& Log() const { return log_; }
     QTcpSocket* Socket() const { return socket_; }
@@ -184,6 +201,9 @@ Q_SIGNALS:
     // "Disconnected." and "Done." are logged; the boxes of the session come
     // after this.
     void disconnected();
+    // The outcome of the session is known (after "Done." and the refresh
+    // of the windows; before its boxes).
+    void concluded(const TSessionOutcome& outcome);
     // All of the session's end is handled (boxes included).
     void ended();
     void activeChanged(bool active);
@@ -209,6 +229,10 @@ private:
     // dataset of its own.
     TDataSet* SessionOrganization();
     void ClearVouchersOnce();
+    // The outcome from what the session saw; records a filing's end.
+    TSessionOutcome Conclude(TSessionEnd reason);
+    // A new organization whose registration data never came is not kept.
+    void DropNewOrganization();
 
     TData& data_;
     QTcpSocket* socket_;
@@ -224,6 +248,18 @@ private:
     bool connectingLogged_ = false;
     bool vouchersCleared_ = false;
     bool loginRefused_ = false;
+    bool passwordCleared_ = false;
+    bool connected_ = false;
+    bool requestsSent_ = false;
+    bool confirmed_ = false;
+    TDateTime confirmedAt_ = 0;
+    bool vouchersReceived_ = false;
+    bool organizationReceived_ = false;
+    int socketError_ = 0;
+    QStringList serverTexts_;
+    int64_t filingId_ = 0;     // the FilingHistory row of the running filing
+    TDateTime filingPeriod_ = 0;
+    TSessionOutcome outcome_;
     TSessionEnd endReason_ = TSessionEnd::None;
     TSessionEnd lastEnd_ = TSessionEnd::None;
     QString pendingError_;

@@ -70,7 +70,7 @@ QString TConfirmDlg::ConfirmPassword(const QString& message)
 // ---------------------------------------------------------------- TServerSessionForm
 
 TServerSessionForm::TServerSessionForm(TServerSession& session, std::function<bool()> showProgress, QWidget* parent)
-    : QDialog(parent), session_(session), showProgress_(std::move(showProgress))
+    : QDialog(parent), session_(session), home_(parent), showProgress_(std::move(showProgress))
 {
     setObjectName("ServerSessionForm");
     setWindowTitle("Download");
@@ -102,6 +102,7 @@ TServerSessionForm::TServerSessionForm(TServerSession& session, std::function<bo
     connect(&session_, &TServerSession::connecting, this, &TServerSessionForm::Connecting);
     connect(&session_, &TServerSession::disconnected, this, &TServerSessionForm::Disconnected);
     connect(&session_, &TServerSession::activeChanged, this, &TServerSessionForm::ActiveChanged);
+    connect(&session_, &TServerSession::concluded, this, &TServerSessionForm::Concluded);
     connect(&session_, &TServerSession::box, this, [](TSessionBox kind, const QString& text) {
         switch (kind) {
         case TSessionBox::Error: ShowError(text); break;
@@ -115,6 +116,27 @@ TServerSessionForm::TServerSessionForm(TServerSession& session, std::function<bo
     session_.LogVisible = [this] { return isVisible(); };
 }
 
+TServerSessionForm::~TServerSessionForm()
+{
+    session_.LogVisible = nullptr;
+}
+
+void TServerSessionForm::FollowStarter()
+{
+    // A session started from a modal window (the report window's eFile)
+    // must not open behind it, where nothing could reach Hide or Cancel.
+    QWidget* starter = QApplication::activeModalWidget();
+    if (!starter || starter == this)
+        starter = QApplication::activeWindow();
+    if (!starter || starter == this || starter->isAncestorOf(this))
+        starter = home_;
+    if (starter)
+        starter = starter->window();
+    if (starter && parentWidget() != starter)
+        setParent(starter, windowFlags());
+    setWindowModality(starter ? Qt::WindowModal : Qt::ApplicationModal);
+}
+
 void TServerSessionForm::Connecting()
 {
     if (!busy_) {
@@ -123,8 +145,13 @@ void TServerSessionForm::Connecting()
     }
     Memo->clear();
     CancelBtn->setEnabled(true);
-    if (showProgress_ && showProgress_())
+    if (showProgress_ && showProgress_()) {
+        if (!isVisible())
+            FollowStarter();
         show();
+        raise();
+        activateWindow();
+    }
 }
 
 void TServerSessionForm::Disconnected()
@@ -132,6 +159,22 @@ void TServerSessionForm::Disconnected()
     CancelBtn->setEnabled(false);
     if (!showProgress_ || !showProgress_())
         close();
+}
+
+void TServerSessionForm::Concluded(const TSessionOutcome& outcome)
+{
+    // The log already ends with the outcome's words; a failure is also told
+    // in a box, and so is every outcome nobody watched in the log.
+    const bool failed = !outcome.failure.isEmpty() || outcome.loginRefused;
+    if (isVisible() && !failed)
+        return;
+    const QString text = outcome.text + (outcome.detail.isEmpty() ? QString() : QStringLiteral("\n\n") + outcome.detail);
+    if (failed)
+        ShowError(text);
+    else if (outcome.done)
+        ShowMessageBox(TMsgKind::Information, mbOKOnly, text);
+    else
+        ShowWarning(text);
 }
 
 void TServerSessionForm::ActiveChanged(bool active)

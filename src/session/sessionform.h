@@ -15,6 +15,7 @@ class QPushButton;
 namespace pm {
 
 class TServerSession;
+struct TSessionOutcome;
 class TkvEdit;
 
 // "Confirm Action": the transaction's message and the DOR password.
@@ -38,7 +39,10 @@ class TServerSessionForm : public QDialog {
 public:
     // Shows `session` and puts up its boxes; `showProgress` is the
     // preference ShowPollProgress.
+    // The window opens above (and modal to) the window that started the
+    // session: the modal window in front, else the active one, else `parent`.
     TServerSessionForm(TServerSession& session, std::function<bool()> showProgress, QWidget* parent = nullptr);
+    ~TServerSessionForm() override;
 
     QLabel* Label1;
     QPlainTextEdit* Memo;
@@ -54,8 +58,14 @@ private:
     void Connecting();
     void Disconnected();
     void ActiveChanged(bool active);
+    // The outcome as the log's last lines, and in a box when the log is not
+    // on the screen or the session failed.
+    void Concluded(const TSessionOutcome& outcome);
+    // Parents the window to the one that started the session.
+    void FollowStarter();
 
     TServerSession& session_;
+    QWidget* home_;
     std::function<bool()> showProgress_;
     bool busy_ = false;
 };

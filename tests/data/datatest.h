@@ -16,7 +16,11 @@ namespace pm::test {
 
 enum class DbKind { BaseOnly, AllButU1 };
 
-// Writes a database file from the base schema; AllButU1 then runs U2..U6.
+// Where U1 stands among the upgrade steps (the filing history comes before it).
+inline constexpr int kU1Step = 1;
+
+// Writes a database file from the base schema; AllButU1 then runs U2..U6
+// (a file of the time before U1 and the filing history).
 inline QString MakeDatabase(const QString& path, DbKind kind = DbKind::BaseOnly)
 {
     QString error;
@@ -28,7 +32,7 @@ inline QString MakeDatabase(const QString& path, DbKind kind = DbKind::BaseOnly)
         TConnection c;
         c.Open(path);
         const QStringList& steps = TData::UpgradeCommands();
-        for (int i = 1; i < steps.size(); ++i) c.Execute(steps[i]);
+        for (int i = kU1Step + 1; i < steps.size(); ++i) c.Execute(steps[i]);
     }
     return path;
 }

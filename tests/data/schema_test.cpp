@@ -55,6 +55,8 @@ TEST_F(DataSchema, ABaseSchemaFileGetsEveryStepOnceAndNothingMoreLater)
               QStringList({"PrizeID", "QRID", "SessionDate", "WinnerName", "WinnerSSN", "Amount", "Withholding", "DateSubmitted"}));
     EXPECT_EQ(Columns(path, "QRInventoryDetail"),
               QStringList({"InventoryID", "QRID", "FacesOn", "FacesUp", "Serial", "SheetCount", "SheetValue", "TotalValue"}));
+    EXPECT_EQ(Columns(path, "FilingHistory"), QStringList({"FilingID", "QRID", "OrgID", "StartedOn", "EndedOn", "Outcome",
+                                                           "OutcomeText", "ServerTexts"}));
 
     // PaperSales was copied from GrossSales exactly once: a change made now
     // survives the next start.
@@ -96,6 +98,31 @@ TEST_F(DataSchema, AFileLackingOnlyTheLoansGetsThemAndNothingElse)
     EXPECT_EQ(rows.FieldByName("PaperSales").AsCurrency().Units(), 30000);   // U6 did not run again
 }
 
+TEST_F(DataSchema, AFileOfTheSixStepsGetsTheFilingHistoryOnly)
+{
+    // The database every earlier version left: U1 to U6, no FilingHistory.
+    {
+        TConnection c;
+        c.Open(path);
+        for (int i = kU1Step; i < TData::UpgradeCommands().size(); ++i)
+            c.Execute(TData::UpgradeCommands()[i]);
+    }
+    AddSession(path, 0, "INSERT INTO QRCashDetail (QRID, GrossSales, PaperSales) VALUES (1, 70000, 30000)");
+    ASSERT_TRUE(Columns(path, "FilingHistory").isEmpty());
+    TData& d = Open();
+    EXPECT_EQ(Columns(path, "FilingHistory").size(), 8);
+    TDataSet rows(d.ADOConnection, "Rows");
+    rows.SetSQL("SELECT * FROM QRCashDetail");
+    rows.Open();
+    EXPECT_EQ(rows.FieldByName("PaperSales").AsCurrency().Units(), 30000);   // U6 did not run again
+    TDataSet history(d.ADOConnection, "History");
+    history.SetSQL("SELECT * FROM FilingHistory");
+    history.Open();
+    EXPECT_EQ(history.FieldByName("Outcome").Size(), 30);
+    EXPECT_EQ(history.FieldByName("StartedOn").Kind(), TFieldKind::DateTime);
+    EXPECT_EQ(d.UpgradeSchema(), 0);
+}
+
 TEST_F(DataSchema, AStepFailsWholeAndStopsTheRest)
 {
     // A file where U3's second column already exists: U3 fails as a whole
@@ -103,10 +130,11 @@ TEST_F(DataSchema, AStepFailsWholeAndStopsTheRest)
     {
         TConnection c;
         c.Open(path);
-        c.Execute(TData::UpgradeCommands()[0]);
-        c.Execute(TData::UpgradeCommands()[1]);
+        c.Execute(TData::UpgradeCommands()[kU1Step - 1]);
+        c.Execute(TData::UpgradeCommands()[kU1Step]);
+        c.Execute(TData::UpgradeCommands()[kU1Step + 1]);
         c.Execute("ALTER TABLE QRCashDetail ADD TEDSales CURRENCY");
-        EXPECT_THROW(c.Execute(TData::UpgradeCommands()[2]), EDatabaseError);
+        EXPECT_THROW(c.Execute(TData::UpgradeCommands()[kU1Step + 2]), EDatabaseError);
         c.Close();
     }
     EXPECT_FALSE(Columns(path, "QRCashDetail").contains("PaperSales"));

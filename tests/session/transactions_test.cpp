@@ -7,6 +7,8 @@
 #include "session/confirmationjournal.h"
 #include "session/protocol.h"
 #include "session/reportrecordsets.h"
+#include "base/msgbox.h"
+#include "session/filinghistory.h"
 #include "session/serversession.h"
 #include "session/voucherstore.h"
 #include "support/testdatabase.h"
@@ -119,11 +121,14 @@ public:
         return q.IsEmpty() ? -1 : q.Field(0).AsInteger();
     }
 
-    void StartServer(std::vector<TVoucherRecord> vouchers = {}, int delayMs = 0)
+    void StartServer(std::vector<TVoucherRecord> vouchers = {}, int delayMs = 0,
+                     const std::function<void(TTestServerConfig&)>& adjust = {})
     {
         TTestServerConfig config;
         config.outputFolder = dir.filePath("received");
         config.delayMs = delayMs;
+        if (adjust)
+            adjust(config);
         TTestOrganization org;
         org.fileNumber = "0012345";
         org.password = "secret";
@@ -219,7 +224,8 @@ TEST_F(SessionTransactions, FilingSendsTheReportWholeAndMarksItFiled)
     ASSERT_EQ(confirmTexts, QStringList{FileReportText()});
     const QStringList& log = session->Log();
     EXPECT_TRUE(log.contains("Quarterly Report received successfully!")) << log.join('|').toStdString();
-    EXPECT_EQ(log.mid(log.size() - 2), QStringList({"Disconnected.", "Done."}));
+    EXPECT_EQ(log.mid(log.size() - 3, 2), QStringList({"Disconnected.", "Done."}));
+    EXPECT_EQ(log.last(), session->Outcome().text);
     EXPECT_EQ(session->LastEnd(), TSessionEnd::Normal);
     EXPECT_TRUE(boxes.empty());
     ASSERT_EQ(server->Reports().size(), 1u);
@@ -307,12 +313,15 @@ TEST_F(SessionTransactions, ARecordsetThatCannotBeSentEndsTheSessionUnconfirmed)
         const QStringList& log = session->Log();
         const QString line = "Unable to send " + c.table;
         ASSERT_TRUE(log.contains(line)) << log.join('|').toStdString();
-        EXPECT_EQ(log.mid(log.indexOf(line)).mid(log.mid(log.indexOf(line)).size() - 2),
+        EXPECT_EQ(log.mid(log.indexOf(line)).mid(log.mid(log.indexOf(line)).size() - 3, 2),
                   QStringList({"Disconnected.", "Done."}));
         EXPECT_FALSE(log.contains("Quarterly Report received successfully!"));
         EXPECT_EQ(session->LastEnd(), TSessionEnd::Failed);
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].second, line);
+        // The failure follows the outcome's words, in its one box.
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(session->Outcome().failure, line);
+        EXPECT_EQ(session->Outcome().filing, TFilingResult::NotSent);
+        EXPECT_EQ(log.last(), session->Outcome().text);
         EXPECT_EQ(Scalar(QString("SELECT eFiled FROM QuarterlyReports WHERE QRID = %1").arg(qrid)), 0);
         // The server never got rtEnd: nothing was confirmed or stored.
         ASSERT_TRUE(WaitFor([&] { return server->Log().last() == "disconnected"; }, 3000));
@@ -541,6 +550,170 @@ TEST_F(SessionTransactions, TheSessionSaysHowManyVouchersWereStoredAndSkipped)
     EXPECT_TRUE(session->Log().contains("1 voucher(s) stored."));
     EXPECT_EQ(session->VouchersSkipped(), 0);
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(SessionTransactions, EveryFilingAttemptEndsInAnOutcomeKeptInTheFilingHistory)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TTestServerConfig&)> adjust;
+        bool serverDown;
+        QString password;
+        TFilingResult result;
+        TSessionEnd end;
+        const char* starts;
+    };
+    const std::vector<Case> cases{
+        {"confirmed", {}, false, "secret", TFilingResult::Confirmed, TSessionEnd::Normal,
+         "The report for the quarter ending 03/31/2026 was filed. The department confirmed receipt at "},
+        {"server gone after the last recordset", [](TTestServerConfig& c) { c.dropAfterReport = true; }, false, "secret",
+         TFilingResult::SentUnconfirmed, TSessionEnd::ServerClosed, "The department did not confirm receipt."},
+        {"server that never confirms", [](TTestServerConfig& c) { c.confirmFilings = false; }, false, "secret",
+         TFilingResult::SentUnconfirmed, TSessionEnd::Normal, "The department did not confirm receipt."},
+        {"password refused", {}, false, "wrong", TFilingResult::Refused, TSessionEnd::LoginRefused,
+         "The report was NOT filed: the department refused the password."},
+        {"server not reached", {}, true, "secret", TFilingResult::NotSent, TSessionEnd::SocketError,
+         "The report was NOT filed: the department's server could not be reached (connection refused, error 10061). "
+         "Nothing was sent."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartServer({}, 0, c.adjust);
+        if (c.serverDown)
+            session->ServerPort = [] { return 1; };
+        typedPassword = c.password;
+        boxes.clear();
+        const int64_t qrid = AddReport(2, 1, 1);
+        ASSERT_TRUE(Run([&] { session->FileReport(qrid); }));
+        const TSessionOutcome& outcome = session->Outcome();
+        EXPECT_EQ(outcome.filing, c.result);
+        EXPECT_EQ(session->LastEnd(), c.end);
+        EXPECT_TRUE(outcome.text.startsWith(c.starts)) << outcome.text.toStdString();
+        // Outcome first, the log's last line; the status line follows the log.
+        EXPECT_EQ(session->Log().last(), outcome.text);
+        EXPECT_EQ(Scalar(QString("SELECT eFiled FROM QuarterlyReports WHERE QRID = %1").arg(qrid)),
+                  c.result == TFilingResult::Confirmed ? 1 : 0);
+        // A mistyped password leaves the stored one.
+        EXPECT_EQ(ScrambleText(data->OrgQuery.FieldByName("RASPassword").AsString()), "secret");
+        EXPECT_FALSE(outcome.text.contains("cleared"));
+        const std::vector<TFilingAttempt> history = FilingHistoryOf(data->ADOConnection, qrid);
+        ASSERT_EQ(history.size(), 1u);
+        EXPECT_EQ(history[0].result, c.result);
+        EXPECT_EQ(history[0].orgId, "0012345");
+        EXPECT_GT(history[0].endedOn, 0);
+        EXPECT_GE(history[0].endedOn, history[0].startedOn);
+        EXPECT_EQ(history[0].outcomeText, outcome.text);
+        if (c.result == TFilingResult::Confirmed) {
+            EXPECT_EQ(history[0].serverTexts, "Quarterly Report received successfully!");
+        }
+        if (c.result == TFilingResult::SentUnconfirmed) {
+            EXPECT_FALSE(server->Reports().empty());   // it did arrive
+        }
+        // A failure nobody watched in a log is the caller's box, not one of the session's.
+        EXPECT_TRUE(boxes.empty());
+    }
+}
+
+TEST_F(SessionTransactions, AReportThatMayHaveArrivedIsNotFiledAgainUnasked)
+{
+    StartServer({}, 0, [](TTestServerConfig& c) { c.confirmFilings = false; });
+    const int64_t qrid = AddReport(1, 0, 0);
+    ASSERT_TRUE(Run([&] { session->FileReport(qrid); }));
+    ASSERT_EQ(session->Outcome().filing, TFilingResult::SentUnconfirmed);
+    ASSERT_EQ(server->Reports().size(), 1u);
+
+    std::vector<TMessageBoxCall> asked;
+    int answer = mbNo;
+    SetMessageBoxAnswerer([&](const TMessageBoxCall& call) {
+        asked.push_back(call);
+        return answer;
+    });
+    confirmTexts.clear();
+    session->FileReport(qrid);
+    EXPECT_FALSE(session->SessionActive());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].buttons, mbYesNo);
+    EXPECT_EQ(asked[0].defaultButton, int(mbNo));
+    EXPECT_TRUE(asked[0].text.contains("ended without the department's confirmation: the report may have arrived"))
+        << asked[0].text.toStdString();
+    EXPECT_TRUE(confirmTexts.isEmpty());   // No: not even the password is asked
+    EXPECT_EQ(FilingHistoryOf(data->ADOConnection, qrid).size(), 1u);
+
+    // Yes: filed again (and this time confirmed); nothing more is asked after that.
+    answer = mbYes;
+    server->Config().confirmFilings = true;
+    ASSERT_TRUE(Run([&] { session->FileReport(qrid); }));
+    EXPECT_EQ(session->Outcome().filing, TFilingResult::Confirmed);
+    EXPECT_EQ(asked.size(), 2u);
+    ASSERT_TRUE(Run([&] { session->FileReport(qrid); }));
+    EXPECT_EQ(asked.size(), 2u);
+    const std::vector<TFilingAttempt> history = FilingHistoryOf(data->ADOConnection, qrid);
+    ASSERT_EQ(history.size(), 3u);
+    EXPECT_EQ(history[2].result, TFilingResult::SentUnconfirmed);
+    EXPECT_EQ(history[0].result, TFilingResult::Confirmed);
+    SetMessageBoxAnswerer({});
+}
+
+TEST_F(SessionTransactions, PayAndApproveTellTheStatusTheDepartmentSentBack)
+{
+    StartServer({Voucher(501, 42, "N"), Voucher(502, 43, "A")}, 0,
+                [](TTestServerConfig& c) { c.refusePayments = "Payment refused: the account has no funds."; });
+    ASSERT_TRUE(Run([&] { session->CheckVouchers(); }));
+    EXPECT_EQ(session->Outcome().text, "The vouchers were checked: the department lists 2 voucher(s).");
+    TDataSet& v = data->VouQuery;
+    auto pay = [&](int dorId) {
+        v.Close();
+        v.SetSQL(TData::VouSQL);
+        v.Open();
+        EXPECT_TRUE(v.Locate("DORVoucherID", TValue(int64_t(dorId))));
+        EXPECT_TRUE(Run([&] { session->PayVoucher(); }));
+        return session->Outcome();
+    };
+    TSessionOutcome o = pay(502);
+    EXPECT_EQ(o.text, "Voucher 43 is still awaiting payment. The department answered: Payment refused: the account has "
+                      "no funds.");
+    EXPECT_FALSE(o.done);
+    EXPECT_EQ(session->Log().last(), o.text);
+
+    server->Config().refusePayments.clear();
+    o = pay(502);
+    EXPECT_EQ(o.text, "Voucher 43 is now paid.");
+    EXPECT_TRUE(o.done);
+    // Paid already: the department refuses, and the user is told so.
+    o = pay(502);
+    EXPECT_EQ(o.text, "Voucher 43 was already paid; nothing was paid now. The department answered: Illegal voucher "
+                      "status.");
+    EXPECT_FALSE(o.done);
+    // A voucher not approved yet cannot be paid.
+    o = pay(501);
+    EXPECT_EQ(o.text, "Voucher 42 is still awaiting approval; it cannot be paid yet. The department answered: Illegal "
+                      "voucher status.");
+
+    v.Close();
+    v.SetSQL(TData::VouSQLNew);
+    v.Open();
+    ASSERT_TRUE(v.Locate("DORVoucherID", TValue(int64_t(501))));
+    ASSERT_TRUE(Run([&] { session->ApproveVoucher(); }));
+    EXPECT_EQ(session->Outcome().text, "Voucher 42 is now approved.");
+
+    // Not reached: nothing was sent, and the voucher is as it was.
+    session->ServerPort = [] { return 1; };
+    o = pay(501);
+    EXPECT_EQ(o.text, "Voucher 42 was NOT paid: the department's server could not be reached (connection refused, "
+                      "error 10061). Nothing was sent.");
+}
+
+TEST_F(SessionTransactions, ARefusedStoredPasswordIsClearedAndTheOutcomeSaysSo)
+{
+    StartServer();
+    Exec("UPDATE Organizations SET RASPassword = '" + ScrambleText("stale") + "'");
+    data->OrgQuery.Requery();
+    ASSERT_TRUE(Run([&] { session->CheckVouchers(); }));
+    EXPECT_EQ(session->LastEnd(), TSessionEnd::LoginRefused);
+    EXPECT_EQ(data->OrgQuery.FieldByName("RASPassword").AsString(), "");
+    EXPECT_EQ(session->Outcome().text, "The vouchers were NOT checked: the department refused the stored password. "
+                                       "The stored password was cleared; the next voucher check asks for it.");
+    EXPECT_EQ(session->Outcome().detail, "Server Login Failed.");
 }
 
 } // namespace

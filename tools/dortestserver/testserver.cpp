@@ -388,6 +388,9 @@ bool TTestServerConfig::Parse(const QByteArray& json, TTestServerConfig& config,
         return false;
     }
     c.encrypt = root.value("encrypt").toBool(true);
+    c.dropAfterReport = root.value("dropAfterReport").toBool(false);
+    c.confirmFilings = root.value("confirmFilings").toBool(true);
+    c.refusePayments = root.value("refusePayments").toString();
     for (const QJsonValue& ov : root.value("organizations").toArray()) {
         const QJsonObject o = ov.toObject();
         TTestOrganization org;
@@ -717,6 +720,8 @@ private:
                 SendText("Unknown voucher number");
             } else if (approve ? v->VoucherStatus.toUpper() != "N" : v->VoucherStatus.toUpper() != "A") {
                 SendText("Illegal voucher status");
+            } else if (!approve && !Config().refusePayments.isEmpty()) {
+                SendText(Config().refusePayments);
             } else if (approve) {
                 v->VoucherStatus = QStringLiteral("A");
                 SendText(QStringLiteral("Voucher %1 approved.").arg(v->VoucherNumber));
@@ -759,6 +764,15 @@ private:
                 if (error.isEmpty()) {
                     server_->AddLog(QStringLiteral("%1: %2 rows").arg(table).arg(rs.rows.size()));
                     report_->recordsets[type] = std::move(rs);
+                    if (Config().dropAfterReport && report_->recordsets.size() == std::size(kReportStreams)) {
+                        // Gone with the whole report received: the client
+                        // cannot know whether it arrived.
+                        server_->AddLog("dropping the connection after the report");
+                        server_->reports_.push_back(std::move(*report_));
+                        report_.reset();
+                        refused_ = true;   // nothing more is answered
+                        socket_->abort();
+                    }
                     return;
                 }
             }
@@ -778,7 +792,9 @@ private:
                     complete = complete && report_->recordsets.count(type);
                 if (complete) {
                     const QString error = server_->WriteReport(*report_);
-                    if (error.isEmpty())
+                    if (!Config().confirmFilings)
+                        server_->AddLog("report kept without a confirmation");
+                    else if (error.isEmpty())
                         SendText(kReportReceived);
                     else
                         SendText("Quarterly Report could not be stored: " + error);

@@ -13,6 +13,9 @@
 //     "malformedFrame": "",             "opcode", "length", "streamsize", "textsize", "base64":
 //                                       one broken frame right after a good login
 //     "encrypt": true,
+//     "dropAfterReport": false,         drop the connection once the four report recordsets are read
+//     "confirmFilings": true,           false: a whole report is kept but never confirmed
+//     "refusePayments": "",             not empty: every payment is answered with this text, the voucher stays
 //     "organizations": [
 //       { "fileNumber": "0012345", "password": "secret",
 //         "orgData": { "FullName": "...", "Sun": true, ... },   the registration record
@@ -56,6 +59,9 @@ struct TTestServerConfig {
     bool closeAfterVouchers = false;
     QString malformedFrame;
     bool encrypt = true;
+    bool dropAfterReport = false;
+    bool confirmFilings = true;
+    QString refusePayments;
     std::vector<TTestOrganization> organizations;
 
     static bool Parse(const QByteArray& json, TTestServerConfig& config, QString& error);

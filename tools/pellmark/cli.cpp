@@ -91,9 +91,13 @@ const TCommand kCommands[] = {
      "anyway?\" on a terminal. Then the confirmation text the program shows is\n"
      "printed; on a terminal you are asked to confirm, otherwise --yes is needed.\n"
      "The password comes from standard input or --password-file, never from the\n"
-     "command line. Exit status 0 only when the server confirmed the report and\n"
-     "it is marked filed; a PDF copy of what was filed then goes into the folder\n"
-     "\"Filed\" beside the database.\n",
+     "command line. What happened to the report is said in one sentence on\n"
+     "standard error. Exit status 0 when the department confirmed the report (it\n"
+     "is marked filed and a PDF copy of what was filed goes into the folder\n"
+     "\"Filed\" beside the database); 1 when it was not filed (not reached,\n"
+     "refused, not sent whole); 3 when it was sent but the department did not\n"
+     "confirm it: it may have arrived, so ask the department before filing again.\n"
+     "Every attempt is kept in the report's filing history.\n",
      1, 1, CmdFile},
     {"vouchers", "vouchers FILENUMBER", "check the vouchers with the server and list them",
      "Checks the organization's bingo card purchase vouchers with the department's\n"
@@ -162,7 +166,8 @@ QString MainHelp()
                                                QString::fromLatin1(c.summary));
     text += '\n' + QString::fromLatin1(kGlobalOptions);
     text += QStringLiteral("\n\"pellmark COMMAND --help\" describes a command.\n"
-                           "Exit status: 0 done, 1 the operation failed, 2 wrong usage.\n\n");
+                           "Exit status: 0 done, 1 the operation failed, 2 wrong usage (file: 3 sent\n"
+                           "but not confirmed).\n\n");
     return text + kFilesHelp;
 }
 

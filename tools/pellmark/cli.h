@@ -21,6 +21,8 @@ namespace pm::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+// "pellmark file": the report was sent but the department did not confirm it.
+inline constexpr int kExitUnconfirmed = 3;
 
 // Wrong usage: the text says what is wrong and what to do (exit status 2).
 struct TUsageError {

@@ -42,6 +42,10 @@ public:
             if (verbose)
                 Err(text);
         });
+        QObject::connect(&Session, &TServerSession::concluded, &Session, [this](const TSessionOutcome& outcome) {
+            if (!outcome.failure.isEmpty())
+                Errors << outcome.failure;
+        });
         QObject::connect(&Session, &TServerSession::box, &Session, [this](TSessionBox kind, const QString& text) {
             if (kind == TSessionBox::Error) {
                 Errors << text;
@@ -160,26 +164,32 @@ int CmdFile(TContext& context, const QStringList& args)
         return context.ReadPassword(QStringLiteral("Password: "));
     };
     if (!run.Run([&] { run.Session.FileReport(qrid, check.ConfirmationNote); }))
-        throw TFailure{QStringLiteral("nothing was sent: no password")};
+        throw TFailure{QStringLiteral("the report %1 was not filed: nothing was sent").arg(qrid)};
 
-    TDataSet report(data.ADOConnection, QStringLiteral("CliFiled"));
-    report.SetSQL(QStringLiteral("SELECT eFiled, DateFiled FROM QuarterlyReports WHERE QRID = :QRID"));
-    report.ParamByName("QRID").SetAsInteger(qrid);
-    report.Open();
-    const bool filed = !report.IsEmpty() && report.FieldByName("eFiled").AsBoolean();
-    // Confirmed, but only the journal beside the database holds it.
-    if (run.Said(kReportReceivedText) && !filed && !run.Session.UnrecordedFiling().isEmpty())
-        throw TFailure{run.Session.UnrecordedFiling()};
-    if (!run.Said(kReportReceivedText) || !filed) {
-        const QString reason = run.Said(kReportReceivedText)
-                                   ? QStringLiteral("the server confirmed the report but it could not be marked filed")
-                                   : run.Reason(fileNumber);
-        throw TFailure{QStringLiteral("the report %1 was not filed: ").arg(qrid) + reason};
-    }
+    // The outcome in the words the windows use, then the exit status: 0
+    // filed, 1 not filed, 3 sent but not confirmed (it may have arrived).
+    const TSessionOutcome& outcome = run.Session.Outcome();
     if (!context.Options.verbose) {
         for (const QString& line : run.Session.Log())
             if (line.startsWith(QLatin1String("Filed copy saved: ")) || line.startsWith(QLatin1String("Unable to save the filed copy")))
                 Err("pellmark: " + line);
+    }
+    Err(outcome.text);
+    if (!outcome.detail.isEmpty())
+        Err(outcome.detail);
+    if (outcome.filing == TFilingResult::SentUnconfirmed)
+        return kExitUnconfirmed;
+    if (outcome.filing != TFilingResult::Confirmed)
+        return kExitFailed;
+    TDataSet report(data.ADOConnection, QStringLiteral("CliFiled"));
+    report.SetSQL(QStringLiteral("SELECT eFiled, DateFiled FROM QuarterlyReports WHERE QRID = :QRID"));
+    report.ParamByName("QRID").SetAsInteger(qrid);
+    report.Open();
+    if (report.IsEmpty() || !report.FieldByName("eFiled").AsBoolean()) {
+        // Confirmed, but only the journal beside the database holds it.
+        if (!run.Session.UnrecordedFiling().isEmpty())
+            throw TFailure{run.Session.UnrecordedFiling()};
+        throw TFailure{QStringLiteral("the department confirmed the report %1 but it could not be marked filed").arg(qrid)};
     }
     Out(QStringLiteral("%1\tfiled\t%2").arg(qrid).arg(FormatDateTime("mm/dd/yyyy hh:nn:ss", report.FieldByName("DateFiled").AsDateTime())));
     return kExitOk;
