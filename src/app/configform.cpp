@@ -4,8 +4,10 @@
 #include "base/dialogs.h"
 #include "app/settings.h"
 #include "base/inifile.h"
+#include "base/msgbox.h"
 #include "base/utils.h"
 #include "components/formatting.h"
+#include "print/reportprint.h"
 #include "update/compform.h"
 #include "update/updateform.h"
 
@@ -16,6 +18,7 @@
 #include <QGuiApplication>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QPrinterInfo>
@@ -58,6 +61,9 @@ TConfigurationForm::TConfigurationForm(QWidget* parent) : QDialog(parent)
     ToolBar1->setMovable(false);
     ToolButton1 = ToolBar1->addAction(style()->standardIcon(QStyle::SP_DialogSaveButton), "Save");
     ToolButton2 = ToolBar1->addAction(style()->standardIcon(QStyle::SP_DialogCancelButton), "Cancel");
+    ToolButton1->setShortcut(QKeySequence::Save);
+    ToolButton1->setToolTip("Save (Ctrl+S)");
+    ToolButton2->setToolTip("Cancel (Esc)");
     connect(ToolButton1, &QAction::triggered, this, &TConfigurationForm::ToolButton1Click);
     connect(ToolButton2, &QAction::triggered, this, &TConfigurationForm::ToolButton2Click);
     layout->addWidget(ToolBar1);
@@ -102,6 +108,7 @@ void TConfigurationForm::BuildOptions()
     DORServer->setText(kDefaultDORServer);
     Port = Tagged(new TkvEdit(server), "Port");
     Port->setText("588");
+    Port->setValidator(new QIntValidator(1, 65535, Port));
     Port->setMaximumWidth(80);
     form->addRow("Server IP", DORServer);
     form->addRow("Port", Port);
@@ -121,7 +128,7 @@ void TConfigurationForm::BuildOptions()
     grid->addWidget(AccessBrowseBtn, 0, 2);
     DefaultPrinter = Tagged(new TkvComboBox(local), "DefaultPrinter");
     DefaultPrinter->setEditable(true);
-    DefaultPrinter->addItem("Windows Default");
+    DefaultPrinter->addItem(kDefaultPrinterChoice);
     DefaultPrinter->setCurrentIndex(0);
     grid->addWidget(new QLabel("Printer", local), 1, 0);
     grid->addWidget(DefaultPrinter, 1, 1, 1, 2);
@@ -185,7 +192,7 @@ void TConfigurationForm::BuildUpdate()
     }
     connect(BitBtn9, &QPushButton::clicked, this, [this] { if (OnCheckForUpdate) OnCheckForUpdate(false); });
     connect(BitBtn3, &QPushButton::clicked, this, [this] { if (OnCheckForUpdate) OnCheckForUpdate(true); });
-    connect(BitBtn6, &QPushButton::clicked, this, [] { ShellOpen(AppFile("ReadMe.txt")); });
+    connect(BitBtn6, &QPushButton::clicked, this, [] { OpenDocument(AppFile("ReadMe.txt")); });
     h->addLayout(buttons);
     v->addWidget(info);
     PackageUpdateLabel = new QLabel(
@@ -241,6 +248,8 @@ void TConfigurationForm::Load()
     const TIniFile ini(IniFileName());
     ReadTaggedControls(ini, kSection, PageControl);
     ApplyRunOnce();
+    if (DefaultPrinter->currentText() == kLegacyDefaultPrinterChoice)
+        ApplyControlValue(DefaultPrinter, kDefaultPrinterChoice);
     UpdateSourceChange();
     const QFileInfo exe(ExePath());
     ExeDate->setText(exe.exists() ? FormatDateTime("mm/dd/yyyy  hh:nna/p", FromQDateTime(exe.lastModified())) : QString());
@@ -275,6 +284,14 @@ QString TConfigurationForm::ServerHost() const { return DORServer->text().trimme
 int TConfigurationForm::ServerPort() const { return StrToIntDef(Port->text().trimmed(), 0); }
 bool TConfigurationForm::ShowPollProgressOn() const { return ShowPollProgress->isChecked(); }
 bool TConfigurationForm::AutomaticUpdateOn() const { return AutomaticUpdate->isChecked(); }
+
+bool TConfigurationForm::UpdateAddressSet() const
+{
+    if (UseFTP->isChecked())
+        return !FtpSite->text().trimmed().isEmpty();
+    const QString url = UpdateURL->text().trimmed();
+    return !url.isEmpty() && url != kDefaultUpdateURL;
+}
 bool TConfigurationForm::UseCustomHelpOn() const { return UseCustomHelp->isChecked(); }
 QString TConfigurationForm::DatabasePath() const { return AccessFilename->text(); }
 
@@ -290,14 +307,28 @@ QString TConfigurationForm::HelpCommand(int number) const
 
 void TConfigurationForm::ToolButton1Click()
 {
+    const int port = Port->text().trimmed().toInt();
+    if (port < 1 || port > 65535) {
+        ShowWarning("The port must be a number from 1 to 65535. The preferences were not saved.");
+        PageControl->setCurrentWidget(OptionsSheet);
+        Port->setFocus();
+        return;
+    }
     Save();
     accept();
 }
 
 void TConfigurationForm::ToolButton2Click()
 {
-    Load();
     reject();
+}
+
+void TConfigurationForm::reject()
+{
+    // Cancel, Escape and the close box alike: edits are not kept, so the
+    // next session never uses a Port nobody saved.
+    Load();
+    QDialog::reject();
 }
 
 void TConfigurationForm::AccessBrowseBtnClick()

@@ -36,6 +36,9 @@ public:
     int ServerPort() const;
     bool ShowPollProgressOn() const;
     bool AutomaticUpdateOn() const;
+    // A real update source: an FTP site, or a web address that is neither
+    // empty nor the shipped placeholder kDefaultUpdateURL.
+    bool UpdateAddressSet() const;
     bool UseCustomHelpOn() const;
     QString DatabasePath() const;
     // The database file dialog; true when a file was chosen into AccessFilename.
@@ -44,6 +47,8 @@ public:
     // Placed afresh over its owner each time it is shown: it keeps no
     // position, so a frame the window manager adds never accumulates.
     void setVisible(bool visible) override;
+    // Cancel: the controls return to the stored values.
+    void reject() override;
     QString HelpCaption(int number) const;   // 1 to 5
     QString HelpCommand(int number) const;
 

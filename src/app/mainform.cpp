@@ -99,6 +99,10 @@ TMainForm::TMainForm(TShell& shell, QWidget* parent) : QMainWindow(parent), shel
         if (auto* column = qobject_cast<QBoxLayout*>(QRSheet->layout()->itemAt(i)->layout());
             column && column->indexOf(DeleteBtn) >= 0) {
             column->insertWidget(column->indexOf(DeleteBtn) + 1, FiledCopyBtn);
+            FilingHistoryBtn = new QPushButton("Filing History...", QRSheet);
+            FilingHistoryBtn->setObjectName("FilingHistoryBtn");
+            FilingHistoryBtn->setMinimumWidth(80);
+            column->insertWidget(column->indexOf(FiledCopyBtn) + 1, FilingHistoryBtn);
             break;
         }
     QPushButton* payButtons[3];
@@ -113,9 +117,13 @@ TMainForm::TMainForm(TShell& shell, QWidget* parent) : QMainWindow(parent), shel
     SignCheckBtn = signButtons[0];
     SignViewBtn = signButtons[1];
     ApproveBtn = signButtons[2];
-    HistorySheet = new QWidget(PageControl);
+    // The vouchers paid (or otherwise done with) leave the ePay list for this one.
+    QPushButton* historyButtons[3];
+    HistorySheet = BuildListSheet(HistoryLabel, HistoryNotice, historyButtons, "Vouchers issued in past 6 months",
+                                  {"Check", "View"}, historyGridPlace_);
+    HistoryCheckBtn = historyButtons[0];
+    HistoryViewBtn = historyButtons[1];
     HistorySheet->setObjectName("HistorySheet");
-    new QLabel("Vouchers issued in past 6 months", HistorySheet);
 
     QRSheet->setObjectName("QRSheet");
     ePaySheet->setObjectName("ePaySheet");
@@ -124,8 +132,7 @@ TMainForm::TMainForm(TShell& shell, QWidget* parent) : QMainWindow(parent), shel
     PageControl->addTab(QRSheet, "Quarterly Reports");
     PageControl->addTab(ePaySheet, "ePay");
     PageControl->addTab(eSignSheet, "eSign");
-    const int history = PageControl->addTab(HistorySheet, "History");
-    PageControl->setTabVisible(history, false);
+    PageControl->addTab(HistorySheet, "History");
     auto* central = new QWidget(this);
     auto* centralLayout = new QVBoxLayout(central);
     centralLayout->setContentsMargins(6, 6, 6, 2);
@@ -141,9 +148,12 @@ TMainForm::TMainForm(TShell& shell, QWidget* parent) : QMainWindow(parent), shel
     connect(NewBtn, &QPushButton::clicked, this, &TMainForm::NewBtnClick);
     connect(DeleteBtn, &QPushButton::clicked, this, &TMainForm::DeleteBtnClick);
     connect(FiledCopyBtn, &QPushButton::clicked, this, &TMainForm::FiledCopyBtnClick);
+    connect(FilingHistoryBtn, &QPushButton::clicked, this, &TMainForm::FilingHistoryBtnClick);
     connect(PayCheckBtn, &QPushButton::clicked, this, &TMainForm::CheckBtnClick);
     connect(SignCheckBtn, &QPushButton::clicked, this, &TMainForm::CheckBtnClick);
     connect(PayViewBtn, &QPushButton::clicked, this, &TMainForm::ViewVoucherBtnClick);
+    connect(HistoryCheckBtn, &QPushButton::clicked, this, &TMainForm::CheckBtnClick);
+    connect(HistoryViewBtn, &QPushButton::clicked, this, &TMainForm::ViewVoucherBtnClick);
     connect(SignViewBtn, &QPushButton::clicked, this, &TMainForm::ViewVoucherBtnClick);
     connect(PayBtn, &QPushButton::clicked, this, &TMainForm::PayBtnClick);
     connect(ApproveBtn, &QPushButton::clicked, this, &TMainForm::ApproveBtnClick);
@@ -316,6 +326,9 @@ QWidget* TMainForm::BuildListSheet(QLabel*& label, QLabel*& notice, QPushButton*
     auto* right = new QVBoxLayout;
     right->addSpacing(label->sizeHint().height() + 6);
     for (int i = 0; i < 3; ++i) {
+        buttons[i] = nullptr;
+        if (i >= buttonCaptions.size())
+            continue;
         buttons[i] = new QPushButton(buttonCaptions.value(i), sheet);
         buttons[i]->setMinimumWidth(80);
         right->addWidget(buttons[i]);
@@ -352,6 +365,12 @@ void TMainForm::ConnectData()
                             signGridPlace_);
     SignGrid->setObjectName("SignGrid");
     signGridPlace_->layout()->addWidget(SignGrid);
+    HistoryGrid = MakeListGrid(data.VouQuery,
+                               {ListColumn("VoucherNumber", "Voucher No.", 0), ListColumn("VoucherStatus", "Status", 90),
+                                ListColumn("DueDate", "Due Date", 90), ListColumn("TaxAmount", "Tax Amount", 90, kMoneyFormat)},
+                               historyGridPlace_);
+    HistoryGrid->setObjectName("HistoryGrid");
+    historyGridPlace_->layout()->addWidget(HistoryGrid);
     connect(QRGrid, &QAbstractItemView::doubleClicked, this, &TMainForm::ViewBtnClick);
 
     data.SetNavigatorVisible = [this](bool visible) { SetNavigatorVisible(visible); };
@@ -491,6 +510,8 @@ void TMainForm::TabShown(int index)
         ePaySheetShow();
     else if (page == eSignSheet)
         eSignSheetShow();
+    else if (page == HistorySheet)
+        HistorySheetShow();
 }
 
 void TMainForm::RefreshActiveTab()
@@ -511,7 +532,8 @@ void TMainForm::QRSheetShow()
     if (has)
         SetStatusText(QStringLiteral(" ") + QString::number(shell_.Data->QRQuery.Active() ? shell_.Data->QRQuery.RecordCount() : 0)
                       + " quarterly report(s).");
-    for (QWidget* w : std::initializer_list<QWidget*>{ViewBtn, NewBtn, DeleteBtn, FiledCopyBtn, qrGridPlace_, QRLabel})
+    for (QWidget* w : std::initializer_list<QWidget*>{ViewBtn, NewBtn, DeleteBtn, FiledCopyBtn, FilingHistoryBtn,
+                                                      qrGridPlace_, QRLabel})
         w->setVisible(has);
     QRNotice->setVisible(!has);
 }
@@ -540,7 +562,8 @@ void TMainForm::ePaySheetShow()
     if (!has)
         return;
     Guarded([this] {
-        ReopenVouchers(TData::VouSQLNotNew);
+        // Only the vouchers still awaiting payment: a paid one goes to History.
+        ReopenVouchers(TData::VouSQLAwaitingPayment);
         TDataSet& vou = shell_.Data->VouQuery;
         const bool any = vou.RecordCount() > 0;
         PayBtn->setEnabled(shell_.Data->OrgQuery.FieldByName("AllowEFW").AsBoolean() && any);
@@ -566,6 +589,22 @@ void TMainForm::eSignSheetShow()
         w->setVisible(has);
     SignNotice->setVisible(!has);
     SignViewBtn->setEnabled(has && shell_.Data->VouQuery.Active() && shell_.Data->VouQuery.RecordCount() > 0);
+}
+
+void TMainForm::HistorySheetShow()
+{
+    const bool has = HasOrganization();
+    for (QWidget* w : std::initializer_list<QWidget*>{HistoryCheckBtn, HistoryViewBtn, historyGridPlace_, HistoryLabel})
+        w->setVisible(has);
+    HistoryNotice->setVisible(!has);
+    if (!has)
+        return;
+    Guarded([this] {
+        ReopenVouchers(TData::VouSQLHistory);
+        const int count = shell_.Data->VouQuery.RecordCount();
+        HistoryViewBtn->setEnabled(count > 0);
+        SetStatusText(QStringLiteral(" ") + QString::number(count) + " voucher(s) listed.");
+    });
 }
 
 // ---------------------------------------------------------------- buttons
@@ -596,6 +635,12 @@ void TMainForm::FiledCopyBtnClick()
 {
     if (OnOpenFiledCopy)
         OnOpenFiledCopy();
+}
+
+void TMainForm::FilingHistoryBtnClick()
+{
+    if (shell_.Data && shell_.Data->QRQuery.Active() && shell_.Data->QRQuery.RecordCount() > 0 && OnFilingHistory)
+        Guarded([this] { OnFilingHistory(); });
 }
 
 void TMainForm::DeleteBtnClick()
@@ -640,7 +685,15 @@ void TMainForm::ChangeOrganization1Click()
     if (sessionRunning_)
         return;
     shell_.SelectOrgForm->ConnectData();
-    ExecDialog(*shell_.SelectOrgForm);
+    TDataSet& org = shell_.Data->OrgQuery;
+    const QString before = org.Active() && !org.IsEmpty() ? org.FieldByName("FileNumber").AsString() : QString();
+    if (ExecDialog(*shell_.SelectOrgForm) || before.isEmpty())
+        return;
+    // Escape or the close box: the organization of before is current again.
+    Guarded([&] {
+        if (org.Active() && !org.IsEmpty() && org.FieldByName("FileNumber").AsString() != before)
+            org.Locate("FileNumber", TValue(before));
+    });
 }
 
 void TMainForm::ChangeQUELMPassword1Click()
@@ -723,17 +776,17 @@ void TMainForm::HelpMenuItemClick()
 
 void TMainForm::CustomHelpClick(int number)
 {
-    ShellOpen(shell_.ConfigurationForm->HelpCommand(number));
+    OpenDocument(shell_.ConfigurationForm->HelpCommand(number));
 }
 
 void TMainForm::ProgramHelpItemClick()
 {
-    ShellOpen(AppFile(kHelpFolder) + "/" + kHelpContents);
+    OpenDocument(AppFile(kHelpFolder) + "/" + kHelpContents);
 }
 
 void TMainForm::QUARNHelpItemClick()
 {
-    ShellOpen(kQuarnHomePage);
+    OpenDocument(kQuarnHomePage);
 }
 
 void TMainForm::AboutItemClick()

@@ -48,6 +48,7 @@ public:
     std::function<void(TDateTime period)> OnNewReport;   // NewReport of the report editor
     std::function<void()> OnEditReport;
     std::function<void()> OnOpenFiledCopy;              // the newest filed copy of the current report
+    std::function<void()> OnFilingHistory;              // the attempts to file the current report
     std::function<void()> OnDeleteReport;
     std::function<void()> OnViewVoucher;
     std::function<void()> OnApproveVoucher;
@@ -103,6 +104,7 @@ public:
     QPushButton* NewBtn;
     QPushButton* DeleteBtn;
     QPushButton* FiledCopyBtn;
+    QPushButton* FilingHistoryBtn;
     QLabel* QRNotice;
 
     // ePay tab.
@@ -112,6 +114,13 @@ public:
     QPushButton* PayViewBtn;
     QPushButton* PayBtn;
     QLabel* PayNotice;
+
+    // History tab.
+    QLabel* HistoryLabel;
+    TkvDBGrid* HistoryGrid = nullptr;
+    QPushButton* HistoryCheckBtn;
+    QPushButton* HistoryViewBtn;
+    QLabel* HistoryNotice;
 
     // eSign tab.
     QLabel* SignLabel;
@@ -129,10 +138,12 @@ public:
     void QRSheetShow();
     void ePaySheetShow();
     void eSignSheetShow();
+    void HistorySheetShow();
     void NewBtnClick();
     void ViewBtnClick();
     void DeleteBtnClick();
     void FiledCopyBtnClick();
+    void FilingHistoryBtnClick();
     void CheckBtnClick();
     void ViewVoucherBtnClick();
     void PayBtnClick();
@@ -171,6 +182,7 @@ private:
     QWidget* qrGridPlace_ = nullptr;
     QWidget* payGridPlace_ = nullptr;
     QWidget* signGridPlace_ = nullptr;
+    QWidget* historyGridPlace_ = nullptr;
     int orgObserver_ = 0;
     bool shown_ = false;
     bool closed_ = false;

@@ -10,6 +10,8 @@
 #include "base/kvcontrols.h"
 #include "app/appinfo.h"
 #include "app/filedcopy.h"
+#include "app/filinghistoryform.h"
+#include "components/formatting.h"
 #include "base/msgbox.h"
 #include "base/utils.h"
 #include "data/backup.h"
@@ -248,6 +250,15 @@ void TShell::CreateReportWindow()
     MainForm->OnNewReport = [qr](TDateTime period) { qr->NewReport(period); };
     MainForm->OnEditReport = [qr] { qr->EditReport(); };
     MainForm->OnDeleteReport = [qr] { qr->DeleteReport(); };
+    MainForm->OnFilingHistory = [this] {
+        TDataSet& reports = Data->QRQuery;
+        if (!reports.Active() || reports.IsEmpty())
+            return;
+        TFilingHistoryForm form(MainForm);
+        form.ShowAttempts("The report for the quarter ending " + FormatDateTime("mm/dd/yyyy", reports.FieldByName("Period").AsDateTime()),
+                          FilingHistoryOf(Data->ADOConnection, reports.FieldByName("QRID").AsInteger()));
+        ExecDialog(form);
+    };
     MainForm->OnOpenFiledCopy = [this] {
         TDataSet& reports = Data->QRQuery;
         if (!reports.Active() || reports.IsEmpty())
@@ -257,7 +268,7 @@ void TShell::CreateReportWindow()
         if (copy.isEmpty())
             ShowMessage("No filed copy of this report was found.");
         else
-            ShellOpen(copy);
+            OpenDocument(copy);
     };
 }
 
@@ -328,8 +339,23 @@ void TShell::ConnectUpdate()
         password = dialog.Password->text();
         return true;
     };
-    MainForm->OnCheckForUpdate = [update] { update->CheckForUpdate(false); };
-    ConfigurationForm->OnCheckForUpdate = [update](bool forced) { update->CheckForUpdate(forced); };
+    // The shipped address is a placeholder: without a real one the check at
+    // start does not run (it would look for a site that does not exist at
+    // every start), and Check Now says what is missing.
+    MainForm->OnCheckForUpdate = [update, preferences] {
+        if (preferences->UpdateAddressSet())
+            update->CheckForUpdate(false);
+    };
+    ConfigurationForm->OnCheckForUpdate = [update, preferences](bool forced) {
+        if (!preferences->UpdateAddressSet()) {
+            ShowWarning(preferences->UseFTP->isChecked()
+                            ? QStringLiteral("No update FTP site is set: enter it on the Update tab of the preferences.")
+                            : QStringLiteral("No update address is set: enter the update web site on the Update tab "
+                                             "of the preferences. Nothing was checked."));
+            return;
+        }
+        update->CheckForUpdate(forced, true);
+    };
     MainForm->OnConnectSupport = [this] { ConnectRemoteSupport(VNCForm, *RemoteSupport, MainForm); };
     MainForm->OnDisconnectSupport = [this] { DisconnectRemoteSupport(*RemoteSupport); };
 }

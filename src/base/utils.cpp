@@ -223,15 +223,66 @@ int RunProgram(const QString& commandLine, bool wait)
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 0;
 }
 
-void ShellOpen(const QString& document, const QString& parameters)
+namespace {
+
+std::function<bool(const QUrl&)>& ShellOpener()
+{
+    static std::function<bool(const QUrl&)> opener;
+    return opener;
+}
+
+bool OpenUrl(const QUrl& url)
+{
+    return ShellOpener() ? ShellOpener()(url) : QDesktopServices::openUrl(url);
+}
+
+bool IsAddress(const QString& document)
+{
+    return document.contains("://") || document.startsWith("mailto:");
+}
+
+} // namespace
+
+bool ShellOpen(const QString& document, const QString& parameters)
 {
     Q_UNUSED(parameters);
     if (document.isEmpty())
-        return;
-    const QUrl url = document.contains("://") || document.startsWith("mailto:")
-                         ? QUrl(document)
-                         : QUrl::fromLocalFile(QFileInfo(document).absoluteFilePath());
-    QDesktopServices::openUrl(url);
+        return false;
+    const QUrl url = IsAddress(document) ? QUrl(document) : QUrl::fromLocalFile(QFileInfo(document).absoluteFilePath());
+    return OpenUrl(url);
+}
+
+void SetShellOpener(std::function<bool(const QUrl&)> opener)
+{
+    ShellOpener() = std::move(opener);
+}
+
+bool OpenDocument(const QString& document)
+{
+    if (document.isEmpty())
+        return false;
+    if (IsAddress(document)) {
+        if (ShellOpen(document))
+            return true;
+        ShowWarning("The address " + document + " could not be opened: no web browser (or mail program) is set up "
+                    "on this computer. Copy the address into one yourself.");
+        return false;
+    }
+    const QFileInfo file(document);
+    if (!file.exists()) {
+        ShowWarning("The file \"" + file.absoluteFilePath() + "\" could not be opened: it does not exist.");
+        return false;
+    }
+    if (ShellOpen(document))
+        return true;
+    const QString folder = file.absolutePath();
+    if (ShowMessageBox(TMsgKind::Warning, mbYesNo,
+                       "The file \"" + file.absoluteFilePath() + "\" could not be opened: no program to open it is set "
+                       "up on this computer.\n\nShow the folder that holds it?")
+            == mbYes
+        && !OpenUrl(QUrl::fromLocalFile(folder)))
+        ShowMessage("The folder could not be shown either. The file is in the folder " + folder + ".");
+    return false;
 }
 
 QString WindowsUserName()

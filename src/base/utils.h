@@ -15,8 +15,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QPainter;
 class QObject;
+class QUrl;
 
 namespace pm {
 
@@ -48,8 +51,16 @@ int DeleteFiles(const QString& mask, const QString& keepMask = QString(), bool r
 // "Unable to run " + command line and returns 0. With wait, waits for it and
 // returns its exit code; else returns 0 at once.
 int RunProgram(const QString& commandLine, bool wait);
-// Opens a document or web address with the desktop's program; silent on failure.
-void ShellOpen(const QString& document, const QString& parameters = QString());
+// Opens a document or web address with the desktop's program; false when
+// nothing opened it (silent).
+bool ShellOpen(const QString& document, const QString& parameters = QString());
+// The same for the user's commands: a file or web address that cannot be
+// opened is named in a message, and for a file its folder is offered.
+// False when nothing was opened.
+bool OpenDocument(const QString& document);
+// Replaces the desktop's opener (tests: a desktop without viewers); an empty
+// function restores it.
+void SetShellOpener(std::function<bool(const QUrl&)> opener);
 QString WindowsUserName();               // at most 50 characters, or "Unknown"
 
 // Busy cursor and screen lock.

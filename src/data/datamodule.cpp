@@ -72,6 +72,9 @@ const QString TData::VouSQL = QStringLiteral("SELECT * FROM Vouchers");
 const QString TData::DetSQL = Lines({"SELECT * FROM VoucherDetail", "  WHERE VoucherID = :Voucher"});
 const QString TData::VouSQLNotNew = QStringLiteral("SELECT * FROM Vouchers WHERE VoucherStatus <> 'N' ");
 const QString TData::VouSQLNew = QStringLiteral("SELECT * FROM Vouchers WHERE VoucherStatus = 'N' ");
+const QString TData::VouSQLAwaitingPayment = QStringLiteral("SELECT * FROM Vouchers WHERE VoucherStatus = 'A' ");
+const QString TData::VouSQLHistory =
+    QStringLiteral("SELECT * FROM Vouchers WHERE VoucherStatus <> 'N' AND VoucherStatus <> 'A' ORDER BY IssueDate DESC");
 
 const QStringList& TData::UpgradeCommands()
 {

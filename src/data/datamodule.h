@@ -82,6 +82,11 @@ public:
     static const QString OrgSQL, QRSQL, CashSQL, InvSQL, PrizeSQL, VouSQL, DetSQL;
     static const QString VouSQLNotNew;   // "SELECT * FROM Vouchers WHERE VoucherStatus <> 'N' "
     static const QString VouSQLNew;      // "SELECT * FROM Vouchers WHERE VoucherStatus = 'N' "
+    // The ePay list: vouchers approved and awaiting payment (status A) only.
+    static const QString VouSQLAwaitingPayment;
+    // The History list: the vouchers neither new nor awaiting payment (paid,
+    // delivered, voided).
+    static const QString VouSQLHistory;
 
 private:
     void SetUpOrganizations();

@@ -15,7 +15,9 @@ const QString kNoPrinterText = "No printer is installed. Save the printout as a 
 QString ResolvePrinterName(const QString& choice, const QStringList& available, const QString& systemDefault)
 {
     if (available.isEmpty()) return QString();
-    if (!choice.isEmpty() && choice != kDefaultPrinterChoice && available.contains(choice)) return choice;
+    if (!choice.isEmpty() && choice != kDefaultPrinterChoice && choice != kLegacyDefaultPrinterChoice &&
+        available.contains(choice))
+        return choice;
     if (!systemDefault.isEmpty() && available.contains(systemDefault)) return systemDefault;
     return available.first();
 }

@@ -18,7 +18,7 @@ namespace pm {
 QString ResolvePrinterName(const QString& choice, const QStringList& available, const QString& systemDefault);
 
 struct TPrintOutput {
-    QString PrinterChoice;        // the preference "Printer" ("Windows Default" or a queue)
+    QString PrinterChoice;        // the preference "Printer" ("System default printer" or a queue)
     QString SuggestedPdfName;     // offered in the save dialog
     // Asks for the PDF file; the default is the save dialog. Empty: cancelled.
     std::function<QString(const QString& suggested)> AskPdfFile;

@@ -11,7 +11,8 @@
 
 namespace pm {
 
-const QString kDefaultPrinterChoice = "Windows Default";
+const QString kDefaultPrinterChoice = "System default printer";
+const QString kLegacyDefaultPrinterChoice = "Windows Default";
 
 TQPrinterDevice::TQPrinterDevice(QPrinter& printer) : TDFPrinterDevice(&printer), printer_(printer) {}
 

@@ -16,7 +16,9 @@ class TData;
 class TDFEngine;
 
 // The preferences' first printer entry: the system's default printer.
-extern const QString kDefaultPrinterChoice;   // "Windows Default"
+extern const QString kDefaultPrinterChoice;   // "System default printer"
+// What settings files of earlier versions hold for the default printer.
+extern const QString kLegacyDefaultPrinterChoice;   // "Windows Default"
 
 // A QPrinter as form printing drives it: page size and orientation per page,
 // duplex, colour mode and a single copy.

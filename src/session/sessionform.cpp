@@ -192,8 +192,10 @@ void TServerSessionForm::HideBtnClick()
 
 void TServerSessionForm::CancelBtnClick()
 {
-    session_.Cancel();
+    // The window goes first, so that the outcome of the cancelled session is
+    // told in its box rather than in a log nobody sees any more.
     close();
+    session_.Cancel();
 }
 
 } // namespace pm

@@ -61,12 +61,34 @@ TUpdateForm::TUpdateForm(QWidget* mainWindow)
     connect(&Check, &TUpdateCheck::ShowRequested, this, &TUpdateForm::ShowWindow);
     connect(&Check, &TUpdateCheck::ProgressChanged, ProgressBar, &QProgressBar::setValue);
     connect(&Check, &TUpdateCheck::Logged, Memo, &QPlainTextEdit::appendPlainText);
+    connect(&Check, &TUpdateCheck::Logged, this, [this](const QString& line) {
+        if (line != QLatin1String("Update Aborted!") && line != QLatin1String("Update Done!"))
+            lastLogLine_ = line;
+    });
     connect(&Check, &TUpdateCheck::AbortedCheck, this, &TUpdateForm::CloseUnlessExpanded);
+    connect(&Check, &TUpdateCheck::AbortedCheck, this, [this] {
+        if (!tell_)
+            return;
+        tell_ = false;
+        // A check the user asked for never ends without a word.
+        if (userAborted_)
+            ShowMessage("The update check was cancelled; nothing was installed.");
+        else
+            ShowWarning("Could not check for updates: "
+                        + (lastLogLine_.isEmpty() ? QStringLiteral("the update site did not answer") : lastLogLine_)
+                        + ". Nothing was installed.");
+    });
     connect(&Check, &TUpdateCheck::Failed, this, [](const QString& message) { ShowError(message); });
     connect(&Check, &TUpdateCheck::Done, this, [this](const QString& file) {
         CloseUnlessExpanded();
-        if (file.isEmpty())
+        const bool tell = tell_;
+        tell_ = false;
+        if (file.isEmpty()) {
+            if (tell)
+                ShowMessageBox(TMsgKind::Information, mbOKOnly,
+                               "The program is up to date: version " + Check.RunningVersion + " is the newest.");
             return;
+        }
         // The window goes before the installation is offered.
         QCoreApplication::processEvents();
         Install(file);
@@ -78,18 +100,26 @@ void TUpdateForm::SetWindowHeight(int height)
     setFixedSize(274, height - kTitleBarHeight);
 }
 
-void TUpdateForm::CheckForUpdate(bool forced)
+void TUpdateForm::CheckForUpdate(bool forced, bool tell)
 {
     if (!SelfUpdateEnabled())
         return;
-    if (State() > TUpdateCheck::usAborted)
+    if (State() > TUpdateCheck::usAborted) {
+        if (tell)
+            ShowMessage("An update check is already running: its window shows how far it is.");
         return;
+    }
     Memo->clear();
+    tell_ = tell;
+    userAborted_ = false;
+    lastLogLine_.clear();
     // The update folder is made afresh next to the program for every check.
     Check.UpdateFolder = AppFile("Update");
     Check.ManifestName = UpdateFileName();
-    if (!Check.CheckForUpdate(forced))
-        ShowError(Check.Error());
+    if (!Check.CheckForUpdate(forced)) {
+        tell_ = false;
+        ShowError("Could not check for updates: " + Check.Error());
+    }
 }
 
 void TUpdateForm::ShowWindow()
@@ -123,6 +153,7 @@ void TUpdateForm::CloseUnlessExpanded()
 
 void TUpdateForm::AbortBtnClick()
 {
+    userAborted_ = true;
     Check.Abort();
 }
 
@@ -134,6 +165,7 @@ void TUpdateForm::closeEvent(QCloseEvent* event)
             return;
         }
         closingByProgram_ = true;   // the abort closes nothing twice
+        userAborted_ = true;
         Check.Abort();
         closingByProgram_ = false;
     }

@@ -34,7 +34,9 @@ public:
     explicit TUpdateForm(QWidget* mainWindow = nullptr);
 
     // Starts a check (forced: re-install even when the versions agree).
-    void CheckForUpdate(bool forced = false);
+    // `tell`: the check ends with a message whatever happens (Check Now,
+    // Re-Install); the check at start speaks only when there is an update.
+    void CheckForUpdate(bool forced = false, bool tell = false);
 
     TUpdateCheck Check;
     QPointer<TZipForm> ZipForm;
@@ -70,6 +72,9 @@ private:
 
     QPointer<QWidget> mainWindow_;
     bool closingByProgram_ = false;
+    bool tell_ = false;
+    bool userAborted_ = false;
+    QString lastLogLine_;   // the last line before "Update Aborted!": why
 };
 
 } // namespace pm

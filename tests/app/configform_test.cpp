@@ -33,7 +33,7 @@ TEST_F(AppConfiguration, FreshInstallationDefaultsAndTheTwentyFiveKeys)
     EXPECT_FALSE(form.ShowPollProgress->isChecked());
     EXPECT_EQ(form.LastUpdate->text(), "Never");
     EXPECT_EQ(form.AccessFilename->text(), AppFile("Pellmark.db"));
-    EXPECT_EQ(form.DefaultPrinter->currentText(), "Windows Default");
+    EXPECT_EQ(form.DefaultPrinter->currentText(), "System default printer");
     EXPECT_EQ(form.HelpCaption(1), "QUELM Home Page");
     EXPECT_EQ(form.VersionNumber->text(), FileVersionString());
     // The FTP fields wait for "Use FTP Site".
@@ -84,6 +84,52 @@ TEST_F(AppConfiguration, SavedValuesComeBackAndCancelRestoresThem)
     form.DORServer->setText("other.example");
     form.ToolButton1Click();
     EXPECT_EQ(TIniFile(Ini()).ReadString("Configuration", "DORServer", ""), "other.example");
+}
+
+TEST_F(AppConfiguration, EscapeDiscardsEditsCtrlSSavesAndThePortMustBeAPort)
+{
+    TConfigurationForm form;
+    form.Save();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    // Escape: the edit is not kept (the next session would have used it).
+    form.Port->setFocus();
+    form.Port->setText("5880");
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.ServerPort(), 588);
+
+    // Ctrl+S saves.
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.DORServer->setFocus();
+    form.DORServer->setText("saved.example");
+    QTest::keySequence(&form, QKeySequence::Save);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(TIniFile(Ini()).ReadString("Configuration", "DORServer", ""), "saved.example");
+
+    // The port takes 1 to 65535 only: typing goes no further, and a value
+    // that is no port is not saved.
+    form.show();
+    form.Port->setText("");
+    form.Port->setFocus();
+    QTest::keyClicks(form.Port, "700000");
+    EXPECT_EQ(form.Port->text(), "70000");   // no sixth digit
+    for (const QString& bad : {QString("0"), QString(), QString("70000")}) {
+        boxes.clear();
+        form.Port->setText(bad);
+        form.ToolButton1Click();
+        ASSERT_EQ(boxes.size(), 1u) << bad.toStdString();
+        EXPECT_EQ(boxes[0].text, "The port must be a number from 1 to 65535. The preferences were not saved.");
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(TIniFile(Ini()).ReadString("Configuration", "Port", ""), "588");
+    }
+    form.ToolButton2Click();
+
+    // A settings file of an earlier version names the default printer its own way.
+    TIniFile(Ini()).WriteString("Configuration", "DefaultPrinter", "Windows Default");
+    TConfigurationForm older;
+    EXPECT_EQ(older.DefaultPrinter->currentText(), "System default printer");
 }
 
 TEST_F(AppConfiguration, RunOnceChangesOnePreferenceAndDisappears)

@@ -4,6 +4,7 @@
 #include "apptest.h"
 
 #include "app/filedcopy.h"
+#include "app/filinghistoryform.h"
 #include "components/formatting.h"
 #include "report/qrform.h"
 #include "session/adtg.h"
@@ -19,6 +20,7 @@
 #include <QUrl>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTreeWidget>
 
 namespace pm::test {
@@ -323,6 +325,147 @@ TEST_F(FiledCopy, ACopyCutShortIsMadeAgainAtStartFromTheStoredReport)
     // A whole copy is left alone.
     EXPECT_TRUE(RemakeMissingFiledCopies(dir.filePath("Pellmark.db"), now).isEmpty());
     EXPECT_EQ(Copies().size(), 1);
+}
+
+// ---------------------------------------------------------------- outcomes
+
+TEST_F(FiledCopy, TheSessionWindowOpensAboveTheModalReportWindowAndItsCancelWorks)
+{
+    Start();
+    Main().PageControl->setCurrentWidget(Main().QRSheet);
+    server->Config().delayMs = 3000;   // the department takes its time
+    TQRForm& report = *shell->QRForm;
+    report.setWindowModality(Qt::ApplicationModal);
+    report.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &report);
+    shell->ConfigurationForm->DORServer->setText("127.0.0.1");
+    shell->ConfigurationForm->Port->setText(QString::number(server->Port()));
+    shell->ConfigurationForm->ShowPollProgress->setChecked(true);
+    dialogAnswers.push_back([](QDialog& d) {
+        static_cast<TConfirmDlg&>(d).ePassword->setText("secret");
+        return true;
+    });
+    report.eFileBtnClick();
+    TServerSessionForm& form = *shell->ServerSessionForm;
+    ASSERT_TRUE(WaitFor([&] { return form.Memo->toPlainText().contains("Connected"); }));
+    // Above the window that started it, modal to it, so Hide and Cancel answer.
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.parentWidget(), &report);
+    EXPECT_EQ(form.windowModality(), Qt::WindowModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), &form);
+    EXPECT_TRUE(form.CancelBtn->isEnabled());
+    SavePicture(&form, "session-window-over-report");
+
+    // Cancel at once: the connection closes, nothing is marked filed, and
+    // the user is told what that means for the report.
+    form.CancelBtn->click();
+    EXPECT_FALSE(shell->ServerSession->SessionActive());
+    EXPECT_EQ(shell->ServerSession->LastEnd(), TSessionEnd::Cancelled);
+    EXPECT_FALSE(Data().QRQuery.FieldByName("eFiled").AsBoolean());
+    const TSessionOutcome& outcome = shell->ServerSession->Outcome();
+    EXPECT_EQ(outcome.filing, TFilingResult::SentUnconfirmed);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().kind, TMsgKind::Warning);
+    EXPECT_EQ(boxes.back().text, outcome.text);
+    EXPECT_TRUE(outcome.text.contains("the connection was cancelled before the department answered"))
+        << outcome.text.toStdString();
+    EXPECT_EQ(Main().StatusText(), " " + outcome.text);
+    report.hide();
+    report.setWindowModality(Qt::NonModal);
+}
+
+TEST_F(FiledCopy, AFilingTheDepartmentDidNotConfirmIsToldAndAskedAboutNextTime)
+{
+    Start();
+    server->Config().dropAfterReport = true;
+    // Hidden session window: the outcome comes in a real box, which we look at.
+    SetMessageBoxAnswerer({});
+    QString seen;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {   // "File anyway?"
+            yes->click();
+            return;
+        }
+        seen = box->text();
+        SavePicture(box, "outcome-not-confirmed");
+        box->button(QMessageBox::Ok)->click();
+    });
+    watcher.start(50);
+    FileIt();
+    watcher.stop();
+    EXPECT_TRUE(seen.startsWith("The department did not confirm receipt. The report is not marked filed, but it may "
+                                "have arrived: the department's server closed the connection"))
+        << seen.toStdString();
+    EXPECT_EQ(Main().StatusText(), " " + shell->ServerSession->Outcome().text);
+    EXPECT_FALSE(Data().QRQuery.FieldByName("eFiled").AsBoolean());
+    SetMessageBoxAnswerer([this](const TMessageBoxCall& call) {
+        boxes.push_back(call);
+        return call.buttons == mbYesNo ? int(mbYes) : int(mbOK);
+    });
+
+    // eFile again: asked first (Yes here); with the window shown the outcome
+    // is its last line, and this time the department confirms.
+    server->Config().dropAfterReport = false;
+    shell->ConfigurationForm->ShowPollProgress->setChecked(true);
+    boxes.clear();
+    FileIt();
+    // "File anyway?" first (this report has its errors), then the question.
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].buttons, mbYesNo);
+    EXPECT_TRUE(boxes[1].text.contains("ended without the department's confirmation")) << boxes[1].text.toStdString();
+    const QString filed = shell->ServerSession->Outcome().text;
+    EXPECT_TRUE(filed.startsWith("The report for the quarter ending 03/31/2026 was filed.")) << filed.toStdString();
+    EXPECT_TRUE(shell->ServerSessionForm->Memo->toPlainText().endsWith(filed));
+
+    // The report list's "Filing History..." shows both attempts, newest first.
+    Main().PageControl->setCurrentWidget(Main().QRSheet);
+    ASSERT_TRUE(Main().FilingHistoryBtn->isVisible());
+    int rows = -1;
+    QStringList outcomes;
+    dialogAnswers.push_back([&](QDialog& d) {
+        auto& form = static_cast<TFilingHistoryForm&>(d);
+        rows = form.Grid->rowCount();
+        for (int r = 0; r < rows; ++r)
+            outcomes << form.Grid->item(r, 2)->text();
+        form.Grid->setCurrentCell(1, 0);
+        EXPECT_TRUE(form.Words->toPlainText().startsWith("The department did not confirm receipt."));
+        form.show();
+        SavePicture(&form, "filing-history");
+        return true;
+    });
+    Main().FilingHistoryBtn->click();
+    EXPECT_EQ(dialogsShown.back(), "Filing History");
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(outcomes, QStringList({"confirmed", "sent without confirmation"}));
+}
+
+TEST_F(FiledCopy, AFiledCopyNoProgramCanOpenIsNamedAndItsFolderOffered)
+{
+    Start();
+    FileIt();
+    ASSERT_EQ(Copies().size(), 1);
+    QList<QUrl> tried;
+    SetShellOpener([&](const QUrl& url) {
+        tried << url;
+        return false;
+    });
+    boxes.clear();
+    Main().PageControl->setCurrentWidget(Main().QRSheet);
+    Main().FiledCopyBtn->click();
+    SetShellOpener({});
+    const QString copy = QDir(Folder()).filePath(Copies()[0]);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].buttons, mbYesNo);
+    EXPECT_EQ(boxes[0].text, "The file \"" + copy + "\" could not be opened: no program to open it is set up on this "
+                             "computer.\n\nShow the folder that holds it?");
+    // Yes: the folder could not be shown either, so its name is given.
+    EXPECT_EQ(boxes[1].text, "The folder could not be shown either. The file is in the folder " + Folder() + ".");
+    ASSERT_EQ(tried.size(), 2);
+    EXPECT_EQ(tried[1], QUrl::fromLocalFile(Folder()));
 }
 
 } // namespace

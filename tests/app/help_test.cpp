@@ -23,6 +23,8 @@ TEST_F(AppHelp, HelpOpensTheGuidesContents)
 {
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("file", &catcher, "open");
+    QDir().mkpath(dir.filePath("help"));
+    QFile(dir.filePath("help/index.html")).open(QIODevice::WriteOnly);
     Start();
     Main().ProgramHelpItem->trigger();
     QDesktopServices::unsetUrlHandler("file");

@@ -39,6 +39,7 @@ TEST_F(AppMainForm, WithoutOrganizationEveryTabAsksForOne)
         {main.QRSheet, main.QRNotice, {main.ViewBtn, main.NewBtn, main.DeleteBtn, main.QRGrid, main.QRLabel}, "main-reports-none"},
         {main.ePaySheet, main.PayNotice, {main.PayCheckBtn, main.PayViewBtn, main.PayBtn, main.PayGrid, main.PayLabel}, "main-epay-none"},
         {main.eSignSheet, main.SignNotice, {main.SignCheckBtn, main.SignViewBtn, main.ApproveBtn, main.SignGrid, main.SignLabel}, "main-esign-none"},
+        {main.HistorySheet, main.HistoryNotice, {main.HistoryCheckBtn, main.HistoryViewBtn, main.HistoryGrid, main.HistoryLabel}, "main-history-none"},
     };
     for (const Tab& tab : tabs) {
         ShowTab(main, tab.sheet);
@@ -116,8 +117,10 @@ TEST_F(AppMainForm, VoucherTabsShareTheListOfTheTabShownLast)
     AddVoucher("A", 11);
     AddVoucher("N", 12);
     AddVoucher("N", 13);
+    AddVoucher("I", 14);   // paid: on History, not awaiting payment
     ShowTab(Main(), Main().ePaySheet);
     EXPECT_EQ(Main().StatusText(), " 1 voucher(s) listed.");
+    EXPECT_EQ(Data().VouQuery.FieldByName("VoucherNumber").AsInteger(), 11);
     EXPECT_TRUE(Main().PayBtn->isEnabled());
     EXPECT_TRUE(Main().PayViewBtn->isEnabled());
     SavePicture(&Main(), "main-epay");
@@ -128,6 +131,11 @@ TEST_F(AppMainForm, VoucherTabsShareTheListOfTheTabShownLast)
     // A voucher of another status is held: no approval.
     EXPECT_FALSE(Main().ApproveBtn->isEnabled());
     SavePicture(&Main(), "main-esign");
+    ShowTab(Main(), Main().HistorySheet);
+    EXPECT_EQ(Main().StatusText(), " 1 voucher(s) listed.");
+    EXPECT_EQ(Data().VouQuery.FieldByName("VoucherNumber").AsInteger(), 14);
+    EXPECT_TRUE(Main().HistoryViewBtn->isEnabled());
+    ShowTab(Main(), Main().eSignSheet);
     {
         TConnection c;
         c.Open(dir.filePath("Pellmark.db"));

@@ -159,6 +159,31 @@ TEST_F(AppOrganizations, PickerMovesTheCurrentOrganizationAndClearsVouchers)
     EXPECT_EQ(count.FieldByName("n").AsInteger(), 0);
 }
 
+TEST_F(AppOrganizations, EscapeInThePickerKeepsTheOrganizationOfBefore)
+{
+    for (int i = 1; i <= 3; ++i)
+        AddOrganization(QString("10%1").arg(i), QString("Club %1").arg(i));
+    Start();
+    ASSERT_EQ(Main().FullName->text(), "Club 1");
+    // Moved through the list, then Escape (the dialog rejected).
+    dialogAnswers.push_back([&](QDialog& d) {
+        auto* grid = d.findChild<TkvDBGrid*>("DBGrid1");
+        grid->selectRow(2);
+        EXPECT_EQ(Data().OrgQuery.FieldByName("FullName").AsString(), "Club 3");
+        return false;
+    });
+    Main().ChangeOrganization1Click();
+    EXPECT_EQ(Main().FullName->text(), "Club 1");
+    EXPECT_EQ(Data().OrgQuery.FieldByName("FileNumber").AsString(), "101");
+    // Chosen (Enter or a double click): the organization moved to stays.
+    dialogAnswers.push_back([&](QDialog& d) {
+        d.findChild<TkvDBGrid*>("DBGrid1")->selectRow(1);
+        return true;
+    });
+    Main().ChangeOrganization1Click();
+    EXPECT_EQ(Main().FullName->text(), "Club 2");
+}
+
 TEST_F(AppOrganizations, ChangingThePasswordStoresItScrambled)
 {
     AddOrganization("1001", "Alpha Bingo Club");

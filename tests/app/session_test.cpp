@@ -71,11 +71,15 @@ TEST_F(AppSession, AddingAnOrganizationDownloadsItsRegistrationData)
     AddByWindow("001-2345", "secret");
     ASSERT_TRUE(Session().SessionActive());
     ASSERT_TRUE(WaitForEnd());
-    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text.toStdString());
+    const QString added = "The organization 0012345 (Velland Bingo Club) was added.";
     EXPECT_EQ(Log(), QStringList({"Connecting to DOR server (127.0.0.1)", "Connected", "Updating organization data...",
-                                  "Disconnected.", "Done."}));
-    // The Organization tab was refreshed after "Done." and cleared the line.
-    EXPECT_EQ(Main().StatusText(), " ");
+                                  "Disconnected.", "Done.", added}));
+    // Nobody watched the log: the outcome is told in a box, and it is the
+    // status line's last word after the refreshed tab.
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, TMsgKind::Information);
+    EXPECT_EQ(boxes[0].text, added);
+    EXPECT_EQ(Main().StatusText(), " " + added);
     TDataSet& org = Data().OrgQuery;
     ASSERT_EQ(org.RecordCount(), 1);
     EXPECT_EQ(org.FieldByName("FullName").AsString(), "Velland Bingo Club");
@@ -103,10 +107,12 @@ TEST_F(AppSession, WrongPasswordRemovesTheNewOrganization)
     AddByWindow("0012345", "wrong");
     ASSERT_TRUE(WaitForEnd());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Server Login Failed.");
+    EXPECT_EQ(boxes[0].text, "The organization 0012345 was NOT added: the department refused the password. Check the "
+                             "file number and the password and try again.\n\nServer Login Failed.");
     EXPECT_EQ(boxes[0].kind, TMsgKind::Error);
     EXPECT_TRUE(Log().contains("Incorrect login attempt. (IP address logged)"));
-    EXPECT_EQ(Log().back(), "Done.");
+    EXPECT_EQ(Log().mid(Log().size() - 2, 1), QStringList{"Done."});
+    EXPECT_EQ(Log().back(), Session().Outcome().text);
     EXPECT_EQ(Data().OrgQuery.RecordCount(), 1);
     EXPECT_FALSE(Data().OrgQuery.Locate("FileNumber", TValue("0012345")));
     // With the progress window asked for, it stays open after "Done.".
@@ -126,10 +132,12 @@ TEST_F(AppSession, RefusedVoucherLoginKeepsTheOrganizationAndClearsItsPassword)
     Data().OrgQuery.Edit();
     Data().OrgQuery.FieldByName("RASPassword").SetAsString(ScrambleText("stale"));
     Data().OrgQuery.Post();
+    boxes.clear();
     Main().CheckBtnClick();
     ASSERT_TRUE(WaitForEnd());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Server Login Failed.");
+    EXPECT_EQ(boxes[0].text, "The vouchers were NOT checked: the department refused the stored password. The stored "
+                             "password was cleared; the next voucher check asks for it.\n\nServer Login Failed.");
     EXPECT_EQ(Data().OrgQuery.RecordCount(), 1);
     EXPECT_EQ(Data().OrgQuery.FieldByName("RASPassword").AsString(), "");
     // The next check asks for the password; cancelling it connects nowhere.
@@ -162,26 +170,41 @@ TEST_F(AppSession, UnreachableServerIsToldInAWarningWhenTheWindowIsHidden)
     PointAt(port);
     AddByWindow("0012345", "secret");
     ASSERT_TRUE(WaitForEnd());
-    const QStringList expected{"Connecting to DOR server (127.0.0.1)", "Socket Error: 10061", "Disconnected.", "Done."};
-    EXPECT_EQ(Log(), expected);
-    // The refreshed tab took the status line; the box keeps the failure.
+    const QString notAdded = "The organization 0012345 was NOT added: the department's server could not be reached "
+                             "(connection refused, error 10061). Try again later.";
+    EXPECT_EQ(Log(), QStringList({"Connecting to DOR server (127.0.0.1)", "Socket Error: 10061", "Disconnected.",
+                                  "Done.", notAdded}));
+    // The outcome, in words first, in a box and on the status line.
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, TMsgKind::Warning);
-    EXPECT_EQ(boxes[0].text, expected.join('\n'));
+    EXPECT_EQ(boxes[0].text, notAdded);
+    EXPECT_EQ(Main().StatusText(), " " + notAdded);
     EXPECT_EQ(BusyCount(), 0);
     EXPECT_EQ(Session().LastEnd(), TSessionEnd::SocketError);
-    // The locally posted organization stays, with an empty name.
-    ASSERT_EQ(Data().OrgQuery.RecordCount(), 1);
-    EXPECT_EQ(Data().OrgQuery.FieldByName("FullName").AsString(), "");
+    // An organization whose first download failed is not kept: the same
+    // file number can be tried again.
+    EXPECT_EQ(Data().OrgQuery.RecordCount(), 0);
+    boxes.clear();
+    AddByWindow("0012345", "secret");
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, notAdded);
 
     // With the session window on the screen the log shows it: no box.
+    AddOrganization("0012345", "Velland Bingo Club");
+    Data().ADOConnection.ExecRaw("UPDATE Organizations SET RASPassword = '" + ScrambleText("secret") + "'");
+    Data().OrgQuery.Requery();
     boxes.clear();
     PointAt(port, /*progress=*/true);
     Main().CheckBtnClick();
     ASSERT_TRUE(WaitForEnd());
     EXPECT_TRUE(Form().isVisible());
-    EXPECT_EQ(Log(), expected);
+    const QString notChecked = "The vouchers were NOT checked: the department's server could not be reached "
+                               "(connection refused, error 10061). The list shows the vouchers of the last check.";
+    EXPECT_EQ(Log().back(), notChecked);
+    EXPECT_EQ(Form().Memo->toPlainText().split('\n').back(), notChecked);
     EXPECT_TRUE(boxes.empty());
+    SavePicture(&Form(), "session-window-not-reached");
 }
 
 TEST_F(AppSession, ServerThatClosesAtOnceIsToldInAWarning)
@@ -193,11 +216,12 @@ TEST_F(AppSession, ServerThatClosesAtOnceIsToldInAWarning)
     PointAt(server->Port());
     AddByWindow("0012345", "secret");
     ASSERT_TRUE(WaitForEnd());
-    EXPECT_EQ(Log().mid(Log().size() - 2), QStringList({"Disconnected.", "Done."}));
+    EXPECT_EQ(Log().mid(Log().size() - 3, 2), QStringList({"Disconnected.", "Done."}));
     EXPECT_EQ(Session().LastEnd(), TSessionEnd::ServerClosed);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, TMsgKind::Warning);
-    EXPECT_TRUE(boxes[0].text.endsWith("Disconnected.\nDone.")) << boxes[0].text.toStdString();
+    EXPECT_EQ(boxes[0].text, "The organization 0012345 was NOT added: the department's server closed the connection "
+                             "before the end of the session. Try again later.");
 }
 
 TEST_F(AppSession, AServerThatStopsAnsweringEndsTheSession)
@@ -241,13 +265,15 @@ TEST_F(AppSession, AServerThatStopsAnsweringEndsTheSession)
         ASSERT_TRUE(WaitFor([this] { return !Session().SessionActive(); }, 10000));
         drip.stop();
         EXPECT_EQ(accepted.size(), 1u);
+        const QString outcome = "The organization 0012345 was NOT added: the department's server stopped answering. "
+                                "Try again later.";
         EXPECT_EQ(Log(), QStringList({"Connecting to DOR server (127.0.0.1)", "Connected", c.line, "Disconnected.",
-                                      "Done."}));
+                                      "Done.", outcome}));
         EXPECT_EQ(Session().LastEnd(), TSessionEnd::Stalled);
         // Nobody watched the session window: the end is told in a box.
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].kind, TMsgKind::Warning);
-        EXPECT_TRUE(boxes[0].text.contains(c.line));
+        EXPECT_EQ(boxes[0].text, outcome);
         // The organization whose registration never came is added again by the next case.
         Data().ADOConnection.ExecRaw("DELETE FROM Organizations");
         Data().OrgQuery.Requery();
@@ -299,9 +325,11 @@ TEST_F(AppSession, TwoNoticesAppearInOneBoxAtTheEnd)
     PointAt(server->Port());
     AddByWindow("0012345", "secret");
     ASSERT_TRUE(WaitForEnd());
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].kind, TMsgKind::Information);
-    EXPECT_EQ(boxes[0].text, "Renew your license by June 30.\nOffice closed July 4.");
+    // The outcome first, then the department's notices.
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "The organization 0012345 (Velland Bingo Club) was added.");
+    EXPECT_EQ(boxes[1].kind, TMsgKind::Information);
+    EXPECT_EQ(boxes[1].text, "Renew your license by June 30.\nOffice closed July 4.");
     EXPECT_TRUE(Log().contains("Office closed July 4."));
 }
 
@@ -317,9 +345,11 @@ TEST_F(AppSession, ProtocolFailureIsLoggedThenShownAfterTheDisconnection)
     const QStringList log = Log();
     const int failed = int(log.indexOf("Invalid OpCode"));
     ASSERT_GE(failed, 0) << log.join(" | ").toStdString();
-    EXPECT_EQ(log.mid(failed), QStringList({"Invalid OpCode", "Disconnected.", "Done."}));
+    const QString outcome = "The organization 0012345 was NOT added: the session failed (Invalid OpCode). Try again later.";
+    EXPECT_EQ(log.mid(failed), QStringList({"Invalid OpCode", "Disconnected.", "Done.", outcome}));
+    // One box: what happened first, the protocol's text after it.
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Invalid OpCode");
+    EXPECT_EQ(boxes[0].text, outcome + "\n\nInvalid OpCode");
     EXPECT_EQ(boxes[0].kind, TMsgKind::Error);
 }
 
@@ -389,7 +419,12 @@ TEST_F(AppSession, AReportIsFiledAndAVoucherCheckedApprovedAndPaid)
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(asked, FileReportText());
     EXPECT_TRUE(Log().contains("Quarterly Report received successfully!")) << Log().join('|').toStdString();
+    // The session window shows the outcome as its last line: no box.
     EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(Session().Outcome().text.startsWith("The report for the quarter ending 03/31/2026 was filed. The "
+                                                    "department confirmed receipt at "))
+        << Session().Outcome().text.toStdString();
+    EXPECT_TRUE(Form().Memo->toPlainText().endsWith("\n" + Session().Outcome().text));
     SavePicture(&Form(), "session-window-after-filing");
     Form().HideBtnClick();
     EXPECT_EQ(CellText(Main().QRGrid, "e-Filed"), "True");
@@ -401,8 +436,10 @@ TEST_F(AppSession, AReportIsFiledAndAVoucherCheckedApprovedAndPaid)
     // Check on the eSign tab, approve there; then pay on the ePay tab.
     PointAt(server->Port());
     Main().PageControl->setCurrentWidget(Main().eSignSheet);
+    boxes.clear();
     Main().CheckBtnClick();
     ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(BoxTexts(), std::vector<QString>{"The vouchers were checked: the department lists 1 voucher(s)."});
     EXPECT_EQ(Data().VouQuery.RecordCount(), 1);
     ASSERT_TRUE(Main().ApproveBtn->isEnabled());
     SavePicture(&Main(), "main-esign-tab");
@@ -417,6 +454,7 @@ TEST_F(AppSession, AReportIsFiledAndAVoucherCheckedApprovedAndPaid)
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(asked, ApproveVoucherText(12345000));
     EXPECT_TRUE(Log().contains("Voucher 42 approved."));
+    EXPECT_EQ(boxes.back().text, "Voucher 42 is now approved.");
     Main().PageControl->setCurrentWidget(Main().ePaySheet);
     ASSERT_EQ(Data().VouQuery.RecordCount(), 1);
     EXPECT_EQ(Data().VouQuery.FieldByName("VoucherStatus").AsString(), "A");
@@ -432,10 +470,19 @@ TEST_F(AppSession, AReportIsFiledAndAVoucherCheckedApprovedAndPaid)
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(asked, PayVoucherText(12345000, 42));
     EXPECT_TRUE(Log().contains("Payment for voucher 42 accepted."));
+    EXPECT_EQ(boxes.back().text, "Voucher 42 is now paid.");
+    EXPECT_EQ(boxes.back().kind, TMsgKind::Information);
+    EXPECT_EQ(Main().StatusText(), " Voucher 42 is now paid.");
+    // Paid, it leaves the list of vouchers awaiting payment for History.
+    EXPECT_EQ(Data().VouQuery.RecordCount(), 0);
+    EXPECT_FALSE(Main().PayBtn->isEnabled());
+    SavePicture(&Main(), "main-epay-tab");
+    Main().PageControl->setCurrentWidget(Main().HistorySheet);
     ASSERT_EQ(Data().VouQuery.RecordCount(), 1);
     EXPECT_EQ(Data().VouQuery.FieldByName("VoucherStatus").AsString(), "I");
-    SavePicture(&Main(), "main-epay-tab");
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(CellText(Main().HistoryGrid, "Status"), "IN TRANSIT");
+    EXPECT_TRUE(Main().HistoryViewBtn->isEnabled());
+    SavePicture(&Main(), "main-history-tab");
     EXPECT_FALSE(Main().PreNoteBtn->isEnabled());
 }
 
@@ -511,7 +558,10 @@ TEST_F(AppSessionOrganization, RefusedLoginClearsThePasswordOfTheOrganizationTha
     Main().CheckBtnClick();
     MoveToZuluWhileRunning();
     ASSERT_TRUE(WaitForEnd());
-    ASSERT_EQ(BoxTexts(), std::vector<QString>{"Server Login Failed."});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.endsWith("The stored password was cleared; the next voucher check asks for it.\n\nServer "
+                                       "Login Failed."))
+        << boxes[0].text.toStdString();
     EXPECT_EQ(Column("0012345", "RASPassword"), "");
     EXPECT_EQ(Column("2002", "RASPassword"), ScrambleText("zulu"));
     EXPECT_EQ(Data().OrgQuery.FieldByName("RASPassword").AsString(), ScrambleText("zulu"));

@@ -71,7 +71,10 @@ TEST_F(AppUpdate, CheckNowAndReInstallFromTheWebSite)
     prefs.BitBtn9->click();
     ASSERT_TRUE(WaitFor([this] { return Log().contains("Update Done!"); }));
     EXPECT_FALSE(QFile::exists(AppFile("setup.sh")));
-    EXPECT_TRUE(boxes.empty());
+    // Check Now always ends with a word.
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "The program is up to date: version " + FileVersionString() + " is the newest.");
+    boxes.clear();
 
     // "Re-Install ": fetched, offered, started; the time recorded, the program closed.
     prefs.BitBtn3->click();
@@ -93,6 +96,41 @@ TEST_F(AppUpdate, StartUpCheckRunsWhenItsPreferenceIsOn)
     Start();
     ASSERT_TRUE(WaitFor([this] { return Log().contains("Update Done!"); }));
     EXPECT_EQ(shell->UpdateForm->State(), TUpdateCheck::usIdle);
+}
+
+TEST_F(AppUpdate, WithoutARealAddressNothingRunsAtStartAndCheckNowSaysWhy)
+{
+    // The shipped placeholder (and an empty address) is not looked for at start.
+    for (const QString& address : {kDefaultUpdateURL, QString()}) {
+        SCOPED_TRACE(address.toStdString());
+        TIniFile(Ini()).WriteString("Configuration", "UpdateURL", address);
+        boxes.clear();
+        Start();
+        EXPECT_EQ(shell->ConfigurationForm->UpdateURL->text(), address);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shell->UpdateForm->State(), TUpdateCheck::usIdle);
+        EXPECT_TRUE(Log().isEmpty()) << Log().join('|').toStdString();
+        EXPECT_FALSE(shell->UpdateForm->isVisible());
+        shell->ConfigurationForm->BitBtn9->click();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].kind, TMsgKind::Warning);
+        EXPECT_TRUE(boxes[0].text.startsWith("No update address is set")) << boxes[0].text.toStdString();
+        EXPECT_TRUE(Log().isEmpty());
+        shell.reset();
+    }
+}
+
+TEST_F(AppUpdate, ASiteWithoutTheManifestIsToldAfterCheckNow)
+{
+    Start();
+    TConfigurationForm& prefs = *shell->ConfigurationForm;
+    prefs.UpdateURL->setText(base);   // nothing there: 404
+    prefs.BitBtn9->click();
+    ASSERT_TRUE(WaitFor([this] { return !boxes.empty(); }, 10000)) << Log().join('|').toStdString();
+    EXPECT_EQ(boxes[0].kind, TMsgKind::Warning);
+    EXPECT_TRUE(boxes[0].text.startsWith("Could not check for updates: ")) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains("404")) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.endsWith("Nothing was installed.")) << boxes[0].text.toStdString();
 }
 
 TEST_F(AppUpdate, PackagedBuildLeavesUpdatesToThePackageManager)

@@ -369,14 +369,17 @@ TEST_F(Cli, FileSendsTheReportAndMarksItFiled)
     EXPECT_TRUE(unconfirmed.err.contains("filing needs --yes")) << unconfirmed;
     EXPECT_TRUE(server->Reports().empty());
 
+    // Each outcome in the sentence the windows show, on standard error.
     const Result refused = Pellmark(Server() << "--yes" << "file" << qrid, "wrong\n");
     EXPECT_EQ(refused.status, 1) << refused;
-    EXPECT_TRUE(refused.err.contains("refused the login of the file number 0012345")) << refused;
+    EXPECT_TRUE(refused.err.contains("\nThe report was NOT filed: the department refused the password.")) << refused;
     EXPECT_FALSE(Filed(qrid));
 
     const Result nobody = Pellmark(NoServer() << "--yes" << "file" << qrid, "secret\n");
     EXPECT_EQ(nobody.status, 1) << nobody;
-    EXPECT_TRUE(nobody.err.contains("cannot reach the department's server")) << nobody;
+    EXPECT_TRUE(nobody.err.contains("The report was NOT filed: the department's server could not be reached "
+                                    "(connection refused, error 10061). Nothing was sent."))
+        << nobody;
     EXPECT_FALSE(Filed(qrid));
 
     QFile password(dir.filePath("password"));
@@ -387,6 +390,9 @@ TEST_F(Cli, FileSendsTheReportAndMarksItFiled)
         Pellmark(Server() << "--yes" << "--verbose" << "--password-file" << password.fileName() << "file" << qrid);
     ASSERT_EQ(filed.status, 0) << filed;
     EXPECT_TRUE(filed.out.startsWith(qrid + "\tfiled\t")) << filed;
+    EXPECT_TRUE(filed.err.contains("The report for the quarter ending 09/30/2016 was filed. The department confirmed "
+                                   "receipt at "))
+        << filed;
     EXPECT_TRUE(filed.err.contains("Quarterly Report received successfully!")) << filed;   // the session log
     EXPECT_TRUE(filed.err.contains("notice from the department: Quarterly reports are due")) << filed;
     EXPECT_TRUE(filed.err.contains("Warning: Schedule A, row 1: The session of 07/01/2016 has no players.")) << filed;
@@ -456,6 +462,28 @@ TEST_F(Cli, BackupAndRestoreForScripts)
     const Result orgs = Pellmark({"orgs"});
     EXPECT_EQ(orgs.status, 0) << orgs;
     EXPECT_TRUE(orgs.out.startsWith("0012345\tVelland Bingo Club")) << orgs;
+}
+
+TEST_F(Cli, AFilingTheDepartmentDidNotConfirmEndsWithStatusThree)
+{
+    StartServer([](TTestServerConfig& config) { config.confirmFilings = false; });
+    AddOrganization("0012345", "Velland Bingo Club");
+    const QString qrid = NewReport("0012345", "09/30/2016");
+    Sign(qrid);
+    const Result unconfirmed = Pellmark(Server() << "--yes" << "file" << qrid, "secret\n");
+    EXPECT_EQ(unconfirmed.status, 3) << unconfirmed;
+    EXPECT_TRUE(unconfirmed.err.contains("The department did not confirm receipt. The report is not marked filed, but "
+                                         "it may have arrived"))
+        << unconfirmed;
+    EXPECT_TRUE(unconfirmed.out.isEmpty()) << unconfirmed;
+    EXPECT_FALSE(Filed(qrid));
+    EXPECT_EQ(server->Reports().size(), 1u);
+    // Filing it again is asked first; without a terminal the answer is no.
+    const Result again = Pellmark(Server() << "--yes" << "file" << qrid, "secret\n");
+    EXPECT_EQ(again.status, 1) << again;
+    EXPECT_TRUE(again.err.contains("the report may have arrived")) << again;
+    EXPECT_TRUE(again.err.contains("nothing was sent")) << again;
+    EXPECT_EQ(server->Reports().size(), 1u);
 }
 
 TEST_F(Cli, VouchersAreCheckedAndListed)
