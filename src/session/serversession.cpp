@@ -371,6 +371,7 @@ void TServerSession::StartSession()
     socketError_ = 0;
     serverTexts_.clear();
     filingId_ = 0;
+    runningKind_ = FSessionKind;
     endReason_ = TSessionEnd::None;
     pendingError_.clear();
     if (FSessionKind == skFileReport) {
@@ -879,7 +880,7 @@ void TServerSession::ClientSocketDisconnect()
             Q_EMIT box(TSessionBox::Error, e.Message());
         }
     }
-    if (FSessionKind == skNewOrganization && !organizationReceived_ && !loginRefused_)
+    if (runningKind_ == skNewOrganization && !organizationReceived_ && !loginRefused_)
         DropNewOrganization();
     AddLogLine("Disconnected.");
     AddLogLine("Done.");
@@ -899,7 +900,7 @@ void TServerSession::ClientSocketDisconnect()
 TSessionOutcome TServerSession::Conclude(TSessionEnd reason)
 {
     TSessionFacts f;
-    f.kind = FSessionKind;
+    f.kind = runningKind_;
     f.end = reason;
     f.socketError = socketError_;
     f.connected = connected_;
@@ -917,7 +918,7 @@ TSessionOutcome TServerSession::Conclude(TSessionEnd reason)
     f.fileNumber = FFileNumber;
     f.organizationDataReceived = organizationReceived_;
     try {
-        if (FSessionKind == skApproveVoucher || FSessionKind == skPayVoucher || FSessionKind == skCheckVouchers) {
+        if (f.kind == skApproveVoucher || f.kind == skPayVoucher || f.kind == skCheckVouchers) {
             // The status comes from the download that ended the transaction.
             TDataSet vouchers(data_.ADOConnection, QStringLiteral("SessionVouchers"));
             vouchers.SetSQL(QStringLiteral("SELECT DORVoucherID, VoucherStatus FROM Vouchers"));
@@ -925,7 +926,7 @@ TSessionOutcome TServerSession::Conclude(TSessionEnd reason)
             f.vouchersListed = vouchers.RecordCount();
             if (vouchers.Locate("DORVoucherID", TValue(int64_t(FVoucherID))))
                 f.voucherStatus = vouchers.FieldByName("VoucherStatus").AsString();
-        } else if (FSessionKind == skNewOrganization && organizationReceived_) {
+        } else if (f.kind == skNewOrganization && organizationReceived_) {
             if (TDataSet* org = SessionOrganization())
                 f.organizationName = org->FieldByName("FullName").AsString();
         }
@@ -933,7 +934,7 @@ TSessionOutcome TServerSession::Conclude(TSessionEnd reason)
         AddLogLine(e.Message());
     }
     TSessionOutcome outcome = DescribeSession(f);
-    if (FSessionKind == skFileReport && filingId_) {
+    if (f.kind == skFileReport && filingId_) {
         try {
             SetFilingOutcome(data_.ADOConnection, filingId_, outcome.filing, Now(), outcome.text, serverTexts_);
         } catch (const EDatabaseError& e) {

@@ -258,6 +258,9 @@ private:
     int socketError_ = 0;
     QStringList serverTexts_;
     int64_t filingId_ = 0;     // the FilingHistory row of the running filing
+    // The kind of the running session: FSessionKind already names the next
+    // one while a session it replaces is being ended.
+    TSessionKind runningKind_ = skNewOrganization;
     TDateTime filingPeriod_ = 0;
     TSessionOutcome outcome_;
     TSessionEnd endReason_ = TSessionEnd::None;
