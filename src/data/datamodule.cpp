@@ -4,8 +4,11 @@
 
 #include "base/msgbox.h"
 #include "base/utils.h"
+#include "components/entry.h"
+#include "components/formatting.h"
 #include "data/vouchercodes.h"
 
+#include <cmath>
 #include <limits>
 
 namespace pm {
@@ -230,6 +233,30 @@ QString CleanAmountText(const QString& text)
     return s;
 }
 
+const Currency kLargestAmount = Currency::FromUnits(9999999999900);   // 999,999,999.99
+
+void SetAmountText(TField& field, const QString& text)
+{
+    const QString cleaned = CleanAmountText(text);
+    if (cleaned.isEmpty()) {
+        field.Clear();
+        return;
+    }
+    bool tooLarge = false;
+    if (const std::optional<Currency> amount = Currency::Parse(cleaned)) {
+        tooLarge = *amount > kLargestAmount || *amount < -kLargestAmount;
+    } else {
+        double number = 0;
+        if (!TryStrToFloat(cleaned, number))
+            throw EDatabaseError(QStringLiteral("\"%1\" is not a number.").arg(text.trimmed()));
+        tooLarge = !(std::fabs(number) <= kLargestAmount.ToDouble());
+    }
+    if (tooLarge)
+        throw EDatabaseError(QStringLiteral("%1 is more than the largest amount an entry takes, %2.")
+                                 .arg(text.trimmed(), FormatMoney(kLargestAmount)));
+    field.SetAsString(cleaned);
+}
+
 void TData::SetUpCash()
 {
     TDataSet& q = CashQuery;
@@ -269,15 +296,11 @@ void TData::SetUpCash()
     cash_.ExcessProceedsCalc = &q.AddCalcField("ExcessProceedsCalc", TFieldKind::Currency, MoneyFormat);
 
     // CashDetailSetText: blanks, dollar signs and commas are dropped before
-    // the amount is read. The four newer columns read the text as typed.
+    // the amount is read, in every amount column alike.
     for (TField* f : {cash_.PlayerCount, cash_.EntranceFees, cash_.GrossSales, cash_.PrizePayout, cash_.NetProfit,
-                      cash_.NetLoss, cash_.Withholding, cash_.Shortage, cash_.Deposit, cash_.ExcessProceeds}) {
-        f->OnSetText = [](TField& field, const QString& text) {
-            const QString cleaned = CleanAmountText(text);
-            if (cleaned.isEmpty()) field.Clear();
-            else field.SetAsString(cleaned);
-        };
-    }
+                      cash_.NetLoss, cash_.Withholding, cash_.Shortage, cash_.Deposit, cash_.ExcessProceeds,
+                      cash_.PaperSales, cash_.TEDSales, cash_.CashDeposit, cash_.CreditDeposit})
+        f->OnSetText = SetAmountText;
 
     q.OnNewRecord = [this](TDataSet& ds) {
         ds.FieldByName("QRID").SetValue(QRQuery.FieldByName("QRID").Value());
@@ -355,6 +378,7 @@ void TData::SetUpInventory()
     q.DefineField("QRID");
     q.DefineField("SheetCount");
     q.DefineField("SheetValue").SetDisplayFormat(MoneyFormat);
+    q.FieldByName("SheetValue").OnSetText = SetAmountText;
     q.DefineField("TotalValue").SetDisplayFormat(MoneyFormat);
     q.AddCalcField("TotalValueCalc", TFieldKind::Currency, MoneyFormat);
     q.OnNewRecord = [this](TDataSet& ds) {
@@ -392,6 +416,8 @@ void TData::SetUpPrizes()
     q.DefineField("QRID");
     q.DefineField("Amount").SetDisplayFormat(MoneyFormat);
     q.DefineField("Withholding").SetDisplayFormat(MoneyFormat);
+    for (const char* name : {"Amount", "Withholding"})
+        q.FieldByName(name).OnSetText = SetAmountText;
     q.DefineField("WinnerSSN").SetDisplayLabel("Last Four Digits SSN");
     q.OnNewRecord = [this](TDataSet& ds) {
         ds.FieldByName("QRID").SetValue(QRQuery.FieldByName("QRID").Value());

@@ -116,6 +116,16 @@ private:
 // removed.
 QString CleanAmountText(const QString& text);
 
+// The largest amount a schedule entry takes, either way: 999,999,999.99. A
+// quarter of such rows still adds up to the cent on the report's pages.
+extern const Currency kLargestAmount;
+
+// What an amount typed into a schedule column does (every amount column of
+// Schedules A, C and D): cleaned as above, empty empties the column; a text
+// that is no number, or an amount beyond kLargestAmount, is refused with a
+// message in plain words and the column keeps its value.
+void SetAmountText(TField& field, const QString& text);
+
 // Copies every field of target whose name is not excluded (a ";" list,
 // without regard to case) from the same-named field of source; target is put
 // into edit mode when browsing and not posted. A field that is missing in the

@@ -124,36 +124,72 @@ TEST_F(DataRules, SessionRowsStoreTheirDerivedAmounts)
     q.Cancel();
 }
 
-TEST_F(DataRules, TypedAmountsAreCleanedOnlyInTheOlderColumns)
+// Every amount column reads "$1,234.50" alike, and takes amounts up to
+// 999,999,999.99 either way; what it refuses it says in plain words.
+TEST_F(DataRules, TypedAmountsAreCleanedAlikeAndHeldToTheLargestAmount)
 {
-    OpenNewReport(*d, "123", Date(2010, 6, 30));
-    TDataSet& q = d->CashQuery;
-    q.Append();
-    struct Case { const char* field; const char* text; const char* stored; };   // stored null: refused
+    OpenNewReport(*d, "123", Date(2016, 12, 31));
+    struct Case { const char* field; const char* text; const char* stored; };   // stored null: emptied
     const Case cases[] = {
         {"EntranceFees", "$1,234.50", "1234.5"},
         {"PlayerCount", " 1,200 ", "1200"},
         {"Withholding", "-$5", "-5"},
         {"Shortage", "$ ,", nullptr},        // empty after cleaning: empties the column
-        {"PrizePayout", "(5.00)", "refused"},
-        {"CashDeposit", "$1,234.50", "refused"},
-        {"CreditDeposit", "1,234.50", "refused"},
-        {"PaperSales", "1234.50", "1234.5"},
+        {"CashDeposit", "$1,234.50", "1234.5"},
+        {"CreditDeposit", "1,234.50", "1234.5"},
+        {"PaperSales", "$ 1,234.50", "1234.5"},
+        {"TEDSales", "$999,999,999.99", "999999999.99"},
+        {"PrizePayout", "-999,999,999.99", "-999999999.99"},
     };
+    TDataSet& q = d->CashQuery;
+    q.Append();
     for (const Case& c : cases) {
         TField& f = q.FieldByName(c.field);
         f.SetAsString("7");
-        const bool refused = c.stored && QString(c.stored) == "refused";
-        if (refused) {
-            EXPECT_THROW(f.SetText(c.text), EDatabaseError) << c.field << " " << c.text;
-            EXPECT_EQ(f.AsCurrency(), C("7")) << c.field;
-        } else {
-            f.SetText(c.text);
-            if (c.stored) EXPECT_EQ(f.AsCurrency(), C(c.stored)) << c.field;
-            else EXPECT_TRUE(f.IsNull()) << c.field;
-        }
+        f.SetText(c.text);
+        if (c.stored) EXPECT_EQ(f.AsCurrency(), C(c.stored)) << c.field;
+        else EXPECT_TRUE(f.IsNull()) << c.field;
     }
     q.Cancel();
+
+    struct Refused { TDataSet* ds; const char* field; const char* text; const char* message; };
+    const Refused refused[] = {
+        {&d->CashQuery, "PlayerCount", "abc", "\"abc\" is not a number."},
+        {&d->CashQuery, "PrizePayout", "(5.00)", "\"(5.00)\" is not a number."},
+        {&d->CashQuery, "PaperSales", "1,000,000,000",
+         "1,000,000,000 is more than the largest amount an entry takes, 999,999,999.99."},
+        {&d->CashQuery, "CashDeposit", "-$999,999,999.995",
+         "-$999,999,999.995 is more than the largest amount an entry takes, 999,999,999.99."},
+        {&d->CashQuery, "EntranceFees", "99999999999999",
+         "99999999999999 is more than the largest amount an entry takes, 999,999,999.99."},
+        {&d->InvQuery, "SheetValue", "1e12", "1e12 is more than the largest amount an entry takes, 999,999,999.99."},
+        {&d->PrizeQuery, "Amount", "12,5x", "\"12,5x\" is not a number."},
+        {&d->PrizeQuery, "Withholding", "1000000000",
+         "1000000000 is more than the largest amount an entry takes, 999,999,999.99."},
+    };
+    for (const Refused& r : refused) {
+        r.ds->Append();
+        TField& f = r.ds->FieldByName(r.field);
+        f.SetAsString("7");
+        try {
+            f.SetText(r.text);
+            ADD_FAILURE() << r.field << " took " << r.text;
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.Message(), r.message);
+        }
+        EXPECT_EQ(f.AsCurrency(), C("7")) << r.field;
+        r.ds->Cancel();
+    }
+
+    // Schedules C and D read dollar signs and commas too.
+    d->InvQuery.Append();
+    d->InvQuery.FieldByName("SheetValue").SetText("$1,000.35");
+    EXPECT_EQ(d->InvQuery.FieldByName("SheetValue").AsCurrency(), C("1000.35"));
+    d->InvQuery.Cancel();
+    d->PrizeQuery.Append();
+    d->PrizeQuery.FieldByName("Amount").SetText("$1,500");
+    EXPECT_EQ(d->PrizeQuery.FieldByName("Amount").AsCurrency(), C("1500"));
+    d->PrizeQuery.Cancel();
 }
 
 TEST_F(DataRules, SumsBeyondTheCurrencyRangeAreRefusedNotWrapped)
