@@ -545,17 +545,27 @@ bool TDBGrid::StoreEditor()
         editorOriginal_ = line->text();
     } catch (const std::exception& e) {
         storing_ = false;
-        ShowError(ErrorText(e));
+        // Said once, naming the column as its title does; the text stays in
+        // the cell for another try. The same text refused again (the box
+        // took the focus, Enter after Tab) says nothing more.
+        if (line->text() != refusedText_) {
+            refusedText_ = line->text();
+            const TColumn& column = Column(editorColumn_);
+            const QString title = column.Title.Caption.isEmpty() ? field->DisplayLabel() : column.Title.Caption;
+            ShowError(title + ": " + ErrorText(e));
+        }
         if (editor_) editor_->setFocus();
         return false;
     }
     storing_ = false;
+    refusedText_.clear();
     EditTextStored();
     return true;
 }
 
 void TDBGrid::HideEditor()
 {
+    refusedText_.clear();
     if (!editor_) return;
     QWidget* editor = editor_;
     editor_ = nullptr;

@@ -196,6 +196,7 @@ private:
     QPointer<QWidget> editor_;   // cleared when the editor goes
     int editorColumn_ = -1;
     QString editorOriginal_;
+    QString refusedText_;   // the text the editor's cell refused last; said once
     bool storeFailed_ = false;
     bool storing_ = false;
 };

@@ -241,24 +241,41 @@ TEST_F(DBGrid, ARefusedValueKeepsTheTypedRowForAnotherTry)
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_EQ(d->CashQuery.FieldByName("EntranceFees").AsCurrency().ToString(), "12");
 
-    // A row the data module refuses to post stays in the grid, typed.
+    // An amount beyond the largest one is refused as it is typed.
     const int paper = ColumnOf("PaperSales");
     grid->MoveToCell(0, paper);
     Type("900000000000000");
     Key(Qt::Key_Tab);
-    Type("900000000000000");
-    Key(Qt::Key_Down);
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_TRUE(boxes[1].text.contains("too large")) << boxes[1].text.toStdString();
-    EXPECT_EQ(d->CashQuery.State(), TDataSetState::Edit);
-    EXPECT_EQ(grid->currentIndex().row(), 0);
-    EXPECT_EQ(d->CashQuery.FieldByName("TEDSales").AsCurrency().ToString(), "900000000000000");
-    grid->MoveToCell(0, paper + 1);
-    Type("1");
-    Key(Qt::Key_Down);
-    EXPECT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(d->CashQuery.State(), TDataSetState::Browse);
-    EXPECT_EQ(d->CashQuery.RecNo(), 2);
+    EXPECT_EQ(boxes[1].text, "Paper Sales: 900000000000000 is more than the largest amount an entry takes, "
+                             "999,999,999.99.");
+    EXPECT_EQ(EditorText(), "900000000000000");
+    EXPECT_EQ(grid->SelectedIndex(), paper);
+    EXPECT_EQ(d->CashQuery.FieldByName("PaperSales").AsCurrency().ToString(), "1234.5");
+}
+
+// A refused entry says once, in plain words naming the column's title, what
+// is wrong, and keeps the text: Enter after Tab, or the focus coming back
+// from the box, says nothing more.
+TEST_F(DBGrid, ARefusedEntryIsToldOnceByTheColumnTitle)
+{
+    AddSessions(2);
+    MakeGrid();
+    const int players = ColumnOf("PlayerCount");
+    grid->MoveToCell(0, players);
+    Type("abc");
+    Key(Qt::Key_Tab);
+    Key(Qt::Key_Return);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "#Players: \"abc\" is not a number.");
+    EXPECT_TRUE(grid->EditorOpen());
+    EXPECT_EQ(EditorText(), "abc");
+    // Another wrong text is told again.
+    Key(Qt::Key_Backspace);
+    Type("d");
+    Key(Qt::Key_Tab);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "#Players: \"abd\" is not a number.");
 }
 
 TEST_F(DBGrid, CalculatedAndReadOnlyColumnsNeverOpenAnEditor)
