@@ -8,6 +8,7 @@
 #include "forms/dfprint.h"
 #include "print/reportprint.h"
 #include "report/quarterlyreport.h"
+#include "report/reportprinting.h"
 #include "session/adtg.h"
 #include "session/reportrecordsets.h"
 #include "session/serversession.h"
@@ -201,18 +202,6 @@ bool WriteFiledCopy(const std::vector<TAdtgRecordset>& sent, TDateTime filedAt, 
         const QString stamp = "Filed Electronically " + FormatDateTime("mm/dd/yyyy hh:nn", filedAt) +
                               (copyMadeAt > 0 ? " (copy made " + FormatDateTime("mm/dd/yyyy", copyMadeAt) + ")"
                                               : QString());
-        auto paintPage = [&stamp](TDFPage& page, QPainter& painter, const QRect& target) {
-            PaintPageForPrinting(page, painter, target);
-            painter.save();
-            QFont font("Liberation Sans");
-            font.setBold(true);
-            font.setPixelSize(std::max(1, target.height() / 80));
-            painter.setFont(font);
-            painter.setPen(QColor(0, 0, 128));
-            const int margin = target.height() / 100;
-            painter.drawText(target.adjusted(margin, margin / 2, -margin * 4, 0), Qt::AlignRight | Qt::AlignTop, stamp);
-            painter.restore();
-        };
 
         path = NewFiledCopyPath(databasePath, orgId, period, filedAt);
         // Schedule D names winners by their SSN's last digits: the copies are
@@ -223,7 +212,8 @@ bool WriteFiledCopy(const std::vector<TAdtgRecordset>& sent, TDateTime filedAt, 
             error = "cannot make the folder " + folder;
             return false;
         }
-        if (!SaveReportPdf({engine, data, report.NewLayout, paintPage}, path, kPrivateFile, &error))
+        if (!SaveReportPdf({engine, data, report.NewLayout, {}, stamp, ReportPdfTitle(report)}, path, kPrivateFile,
+                           &error))
             return false;
         return true;
     } catch (const EDatabaseError& e) {

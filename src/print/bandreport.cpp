@@ -144,6 +144,7 @@ bool TBandReport::StartPage(TPrintJob& job)
     if (!job.NewPage(PageLayout())) return false;
     ++page_;
     y_ = TopMargin;
+    if (PageStarted) PageStarted(job.Painter());
     PrintBand(job, PageHeader);
     if (page_ == 1) PrintBand(job, Title);
     PrintBand(job, ColumnHeader);

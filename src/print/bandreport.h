@@ -111,6 +111,9 @@ public:
 
     // Called before anything prints (data preparation, running totals).
     std::function<void()> BeforePrint;
+    // Draws over each page as it starts, in pixels at 96 per inch from the
+    // paper's corner (a stamp on every page).
+    std::function<void(QPainter& painter)> PageStarted;
 
     // Prints onto a running job (pages appended to it). Returns the number
     // of pages this report printed; 0 when the job refused a page.

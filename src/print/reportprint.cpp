@@ -34,14 +34,68 @@ bool TQPrinterDevice::SetDeviceMode(const TDFDeviceMode& mode)
     return applied;
 }
 
+void DrawPageStamp(QPainter& painter, const QSizeF& page, const QString& stamp)
+{
+    if (stamp.isEmpty())
+        return;
+    // Half an inch from the top and the right edge: printers leave up to a
+    // quarter of an inch unprinted.
+    constexpr double kInset = kReportPixelsPerInch / 2.0;
+    painter.save();
+    QFont font("Liberation Sans");
+    font.setBold(true);
+    font.setPixelSize(14);
+    painter.setFont(font);
+    painter.setPen(QColor(0, 0, 128));
+    painter.drawText(QRectF(kInset, kInset - 16, page.width() - 2 * kInset, 20), Qt::AlignRight | Qt::AlignTop,
+                     stamp);
+    painter.restore();
+}
+
+namespace {
+
+// The page painting of the form pages with the stamp over it, drawn on the
+// canvas's target rectangle of the page.
+TDFFormPrinter::TPagePainter StampedPainter(const TReportPrintout& report)
+{
+    TDFFormPrinter::TPagePainter paint = report.PaintPage ? report.PaintPage : PaintPageForPrinting;
+    if (report.Stamp.isEmpty())
+        return paint;
+    const QString stamp = report.Stamp;
+    return [paint, stamp](TDFPage& page, QPainter& painter, const QRect& target) {
+        paint(page, painter, target);
+        // The target holds the page at its true size: 96 pixels to the inch
+        // of the page, whatever the device.
+        const double scale = double(target.width()) / page.Width();
+        painter.save();
+        painter.translate(target.topLeft());
+        painter.scale(scale, scale);
+        DrawPageStamp(painter, QSizeF(page.Width(), page.Height()), stamp);
+        painter.restore();
+    };
+}
+
+void StampSchedule(TPrtScheduleForm& schedule, const QString& stamp)
+{
+    if (stamp.isEmpty())
+        return;
+    schedule.PageStarted = [&schedule, stamp](QPainter& painter) {
+        const QSizeF inches = schedule.PageLayout().fullRect(QPageLayout::Inch).size();
+        DrawPageStamp(painter, inches * kReportPixelsPerInch, stamp);
+    };
+}
+
+} // namespace
+
 void PrintReport(const TReportPrintout& report, QPrinter& printer)
 {
     if (report.Engine.PageCount() > 0) {
         TQPrinterDevice device(printer);
-        TDFFormPrinter forms(report.Engine, device, report.PaintPage);
+        TDFFormPrinter forms(report.Engine, device, StampedPainter(report));
         forms.Print();
     }
     for (const auto& schedule : SchedulesFor(report.Data, report.NewLayout)) {
+        StampSchedule(*schedule, report.Stamp);
         TPrintJob job(printer, schedule->ReportTitle);
         const bool printed = schedule->PrintTo(job) > 0;
         if (!job.End() || !printed) throw EDFError("Error printing page");
@@ -66,7 +120,8 @@ static bool WriteReportPdf(const TReportPrintout& report, const QString& fileNam
     QPdfWriter writer(fileName);
     writer.setResolution(1200);
     writer.setCreator("Pellmark");
-    TPrintJob job(writer, report.Engine.PrintJob);
+    TPrintJob job(writer, report.DocumentTitle.isEmpty() ? report.Engine.PrintJob : report.DocumentTitle);
+    const TDFFormPrinter::TPagePainter paint = StampedPainter(report);
     const int ppi = report.Engine.Form() ? report.Engine.Form()->PixelsPerInch() : 96;
     for (int i = 0; i < report.Engine.PageCount(); ++i) {
         TDFPage& page = *report.Engine.Pages(i);
@@ -83,11 +138,13 @@ static bool WriteReportPdf(const TReportPrintout& report, const QString& fileNam
         QPainter& painter = job.Painter();
         painter.save();
         painter.resetTransform();
-        (report.PaintPage ? report.PaintPage : PaintPageForPrinting)(page, painter, target);
+        paint(page, painter, target);
         painter.restore();
     }
-    for (const auto& schedule : SchedulesFor(report.Data, report.NewLayout))
+    for (const auto& schedule : SchedulesFor(report.Data, report.NewLayout)) {
+        StampSchedule(*schedule, report.Stamp);
         if (schedule->PrintTo(job) == 0) return false;
+    }
     return job.End();
 }
 

@@ -39,7 +39,17 @@ struct TReportPrintout {
     // Draws one form page on the printer canvas; without one, the page's
     // own painting in print mode.
     TDFFormPrinter::TPagePainter PaintPage = {};
+    // A mark at the top right of every page, form pages and schedules alike,
+    // inside the area any printer prints ("Filed Electronically ...").
+    QString Stamp = {};
+    // What the PDF's title says the file is; empty: the print job's name.
+    QString DocumentTitle = {};
 };
+
+// Draws a stamp at the top right of a page of the given size (in pixels at
+// 96 per inch, the painter drawing in those pixels), clear of any printer's
+// unprintable margin.
+void DrawPageStamp(QPainter& painter, const QSizeF& page, const QString& stamp);
 
 // The report window's Print: the form pages as one job titled with the
 // engine's PrintJob, then each schedule as a job of its own. Throws EDFError

@@ -1,5 +1,8 @@
 #include "report/reportprinting.h"
 
+#include "components/datetime.h"
+#include "components/formatting.h"
+#include "data/datamodule.h"
 #include "forms/dfengine.h"
 #include "print/printoutput.h"
 #include "print/reportprint.h"
@@ -18,11 +21,22 @@ void ApplyBeforePrinting(TQuarterlyReport& report)
 
 } // namespace
 
+QString ReportPdfTitle(const TQuarterlyReport& report)
+{
+    const TDataSet& qr = report.Data.QRQuery;
+    QString title = "Quarterly report, quarter ending " + FormatDateTime("mm/dd/yyyy", qr.FieldByName("Period").AsDateTime());
+    const QString name = qr.FieldByName("FullName").AsString().trimmed();
+    if (!name.isEmpty())
+        title += ", " + name;
+    return title;
+}
+
 bool PrintQuarterlyReport(TQuarterlyReport& report, const TPrintOutput& output,
                           TDFFormPrinter::TPagePainter paintPage)
 {
     ApplyBeforePrinting(report);
-    const TReportPrintout printout{report.Engine, report.Data, report.NewLayout, std::move(paintPage)};
+    const TReportPrintout printout{report.Engine, report.Data, report.NewLayout, std::move(paintPage), QString(),
+                                   ReportPdfTitle(report)};
     return PrintOrOfferPdf(
         output, [&](QPrinter& printer) { PrintReport(printout, printer); },
         [&](const QString& file) { return SaveReportPdf(printout, file); });
@@ -32,7 +46,8 @@ bool SaveQuarterlyReportPdf(TQuarterlyReport& report, const QString& fileName,
                             TDFFormPrinter::TPagePainter paintPage)
 {
     ApplyBeforePrinting(report);
-    return SaveReportPdf({report.Engine, report.Data, report.NewLayout, std::move(paintPage)}, fileName);
+    return SaveReportPdf(
+        {report.Engine, report.Data, report.NewLayout, std::move(paintPage), QString(), ReportPdfTitle(report)}, fileName);
 }
 
 } // namespace pm

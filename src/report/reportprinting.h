@@ -9,6 +9,10 @@ namespace pm {
 class TQuarterlyReport;
 struct TPrintOutput;
 
+// What a PDF of the report says it is: "Quarterly report, quarter ending
+// 09/30/2016, Harbor Falls Bingo Club".
+QString ReportPdfTitle(const TQuarterlyReport& report);
+
 // The report window's Print: commits an open editor, applies the report
 // (a failure has shown its message and printing goes on), then prints the
 // form pages and the schedules on the preferences' printer, or offers a

@@ -69,6 +69,33 @@ TEST_F(WholeReport, OldLayoutReportPrintsNoScheduleCOrD)
     EXPECT_EQ(w.Count("Inventory"), 0);
 }
 
+// A stamp ("Filed Electronically ...") stands on every page, form pages
+// and schedules alike, half an inch in from the paper's top and right edges
+// where no printer cuts it; the PDF's title is the one given.
+TEST_F(WholeReport, TheStampIsOnEveryPageInsideThePrintableAreaAndThePdfHasItsTitle)
+{
+    OpenReport(Date(2016, 9, 30), true);
+    AddRow(data->CashQuery, {{"SessionDate", double(Date(2016, 9, 2))}, {"PlayerCount", 12}});
+    data->CalcCashTotals();
+    pdf = dir.filePath("stamped.pdf");
+    const QString title = "Quarterly report, quarter ending 09/30/2016, Harbor Falls Bingo Club";
+    ASSERT_TRUE(SaveReportPdf({engine, *data, true, MarkInch, "Filed Electronically 10/15/2016 08:48", title}, pdf));
+    const PdfWords w = ReadPdfWords(pdf);
+    ASSERT_EQ(w.pages.size(), 7u);
+    for (int page = 1; page <= 7; ++page) {
+        SCOPED_TRACE(page);
+        const PdfWord* stamp = w.Find("Electronically", page);
+        ASSERT_TRUE(stamp);
+        EXPECT_GE(stamp->box.top(), 24);   // a quarter of an inch
+        EXPECT_LE(stamp->box.bottom(), 60);
+        const PdfWord* end = w.Find("08:48", page);
+        ASSERT_TRUE(end);
+        EXPECT_LE(end->box.right(), w.pages[size_t(page - 1)].size.width() - 24);
+        EXPECT_GE(end->box.right(), w.pages[size_t(page - 1)].size.width() - 60);
+    }
+    EXPECT_TRUE(PdfInfo(pdf).contains(QRegularExpression("Title: +" + QRegularExpression::escape(title) + "\n"))) << PdfInfo(pdf).toStdString();
+}
+
 TEST_F(WholeReport, AFileThatCannotBeWrittenIsReported)
 {
     OpenReport(Date(2010, 9, 30), true);
