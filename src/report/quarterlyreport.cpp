@@ -125,12 +125,23 @@ TQuarterlyReport::TQuarterlyReport(TData& data) : Data(data)
         });
         observers_.emplace_back(ds, id);
     }
+    // After the data module's own rule; the data module outlives reports,
+    // so a report gone leaves its link in place, asleep.
+    for (TDataSet* ds : {&Data.CashQuery, &Data.InvQuery, &Data.PrizeQuery}) {
+        ds->AfterDelete = [this, alive = alive_, own = ds->AfterDelete](TDataSet& sender) {
+            if (own)
+                own(sender);
+            if (*alive)
+                ScheduleRowDeleted(sender);
+        };
+    }
 }
 
 TQuarterlyReport::~TQuarterlyReport()
 {
     for (const auto& [ds, id] : observers_)
         ds->RemoveObserver(id);
+    *alive_ = false;
     Data.NewLayout = nullptr;
 }
 
@@ -328,6 +339,12 @@ bool TQuarterlyReport::DeleteReport()
     // The report goes whole or not at all: never a header without some of
     // its rows, nor rows without their header.
     TConnection& connection = Data.ADOConnection;
+    // Its rows go with it: nothing of the report is to be posted meanwhile.
+    deletingReport_ = true;
+    struct TDone {
+        bool& flag;
+        ~TDone() { flag = false; }
+    } done{deletingReport_};
     connection.BeginTrans();
     try {
         for (TDataSet* ds : {&Data.CashQuery, &Data.InvQuery, &Data.PrizeQuery}) {
@@ -516,6 +533,37 @@ void TQuarterlyReport::CallUpdateButtons()
 {
     if (UpdateButtons)
         UpdateButtons();
+}
+
+// A deleted schedule row changes the report like any edit: its totals go
+// onto the pages at once and the report counts as changed, so that closing
+// asks to save.
+void TQuarterlyReport::ScheduleRowDeleted(TDataSet& schedule)
+{
+    if (deletingReport_)
+        return;
+    TDataSet& qr = Data.QRQuery;
+    if (qr.Active() && qr.State() == TDataSetState::Browse && !qr.IsEmpty())
+        qr.Edit();
+    // A batch of deletes (an import clearing the schedule) posts its totals
+    // once, when it is done.
+    if (schedule.ControlsDisabled()) {
+        CallUpdateButtons();
+        return;
+    }
+    try {
+        if (&schedule == &Data.CashQuery)
+            PostCashTotals();
+        else if (&schedule == &Data.InvQuery)
+            PostInventoryTotal();
+        else
+            PostPrizeTotal();
+    } catch (const std::exception&) {
+        // A form that cannot take the totals says so when the report is
+        // applied; the row is gone either way.
+    }
+    if (StateChangedHook)
+        StateChangedHook();
 }
 
 void TQuarterlyReport::StateChanged(TDataSet& changed)

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -123,6 +124,7 @@ public:
 
 private:
     void StateChanged(TDataSet& changed);
+    void ScheduleRowDeleted(TDataSet& schedule);
     void FollowDepartmentFields();
     void CallUpdateButtons();
     void SetFloat(const char* field, long double value);
@@ -131,6 +133,8 @@ private:
     QString carriedText_;
     int64_t carriedQRID_ = 0;
     std::vector<std::pair<TDataSet*, int>> observers_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool deletingReport_ = false;
 };
 
 } // namespace pm

@@ -4,9 +4,11 @@
 // what is stored.
 #include "reporttest.h"
 
+#include "components/formatting.h"
 #include "report/reportcheck.h"
 
 #include <algorithm>
+#include <random>
 
 // Findings' rule ids read as text in failure messages.
 inline void PrintTo(const QString& text, std::ostream* os)
@@ -96,6 +98,15 @@ protected:
         for (const TCheckFinding& f : findings)
             ids.push_back(f.Rule);
         return ids;
+    }
+    // What the findings say, row by row wherever a row stands.
+    static std::vector<std::string> Said(const std::vector<TCheckFinding>& findings)
+    {
+        std::vector<std::string> said;
+        for (const TCheckFinding& f : findings)
+            said.push_back((f.Rule + " " + QString::number(f.Where.RowId) + " " + f.Message).toStdString());
+        std::sort(said.begin(), said.end());
+        return said;
     }
     static const TCheckFinding* Find(const std::vector<TCheckFinding>& findings, const char* rule)
     {
@@ -370,6 +381,66 @@ TEST_P(ShortAndSecondSession, DoNotBlockFiling)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ShortAndSecondSession, ::testing::Values("09/30/2015", "06/30/2010"));
+
+// Deleting schedule rows changes the report like any edit: the pages take
+// the new totals at once, the report counts as changed and closing asks to
+// save. Whatever rows are added, changed and deleted, with Apply or Cancel
+// between, the check of what the window holds after Apply is the check of
+// what is stored.
+TEST_F(Check, DeletedRowsReachThePagesAndTheWindowChecksWhatIsStored)
+{
+    MakeCleanReport();
+    TQuarterlyReport& r = R();
+    ASSERT_FALSE(r.ChangesPending());
+    ASSERT_EQ(FormValue("GrossSales"), "13,000.00");
+    TDataSet& cash = data->CashQuery;
+    cash.First();
+    cash.Delete();
+    EXPECT_EQ(FormValue("GrossSales"), "12,000.00");
+    EXPECT_TRUE(r.ChangesPending());
+    EXPECT_EQ(data->QRQuery.State(), TDataSetState::Edit);
+    EXPECT_TRUE(r.ConfirmClose());   // asked, and saved (Yes)
+    EXPECT_EQ(ReportFixture::Stored("SELECT GrossSales FROM QuarterlyReports" + Where()), "12000");
+    EXPECT_EQ(FindingsText(CheckQuarterlyReport(r)), FindingsText(Stored()));
+
+    std::mt19937 random(26);
+    for (int step = 0; step < 40; ++step) {
+        SCOPED_TRACE(step);
+        const int rows = cash.RecordCount();
+        switch (random() % 3) {
+        case 0: {
+            const QByteArray day = FormatDateTime("mm/dd/yyyy", Date("07/01/2015") + double(random() % 92)).toLatin1();
+            AddSession(day.constData(), {{"PlayerCount", "30"}, {"PaperSales", QByteArray::number(int(random() % 900)).constData()},
+                                         {"CashDeposit", "100"}});
+            break;
+        }
+        case 1:
+            if (rows == 0)
+                break;
+            cash.First();
+            cash.MoveBy(int(random() % rows));
+            cash.Edit();
+            cash.FieldByName("PaperSales").SetText(QString::number(random() % 2000));
+            cash.Post();
+            break;
+        default:
+            if (rows == 0)
+                break;
+            cash.First();
+            cash.MoveBy(int(random() % rows));
+            cash.Delete();
+            break;
+        }
+        if (random() % 4 == 0)
+            r.CancelReport();
+        if (random() % 2 == 0) {
+            ASSERT_TRUE(r.ApplyReport());
+            // The same findings; a row appended in the window keeps its place
+            // there until the schedule is read again in date order.
+            EXPECT_EQ(Said(CheckQuarterlyReport(r)), Said(Stored()));
+        }
+    }
+}
 
 TEST_F(Check, AReportThatIsNotThereIsAnError)
 {
