@@ -174,8 +174,9 @@ TEST_F(PrintedVoucher, RateDueDateCopyLineAndLargeFiguresPrintWhole)
     ASSERT_TRUE(purchase && issue);
     // "PURCHASE" of the copy line ends before the date box begins.
     for (const PdfWord& word : w.OnPage(1))
-        if (word.text == "PURCHASE" && std::abs(word.box.center().y() - issue->box.center().y()) < 20)
+        if (word.text == "PURCHASE" && std::abs(word.box.center().y() - issue->box.center().y()) < 20) {
             EXPECT_LT(word.box.right(), kLeft + 480);
+        }
     // The colour and style names stay in their columns.
     const PdfWord* electronic = w.Find("ELECTRONIC", 1);
     ASSERT_TRUE(electronic);
