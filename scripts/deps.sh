@@ -14,6 +14,7 @@ PACKAGES=(
   poppler-utils xvfb locales
   cups printer-driver-cups-pdf
   dpkg-dev file librsvg2-bin desktop-file-utils appstream lintian help2man
+  openssl
 )
 
 missing=()
