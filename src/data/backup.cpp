@@ -111,6 +111,27 @@ QString CopyFailure(int rc, sqlite3* db)
 // Copies the database `source` into a new file `target` (owner-only, a
 // self-contained file without a journal), through "<target>.part" so that
 // no half copy ever carries a copy's name. False with the reason.
+// Copies every page of source's database into dest's in one step (one read
+// of the source, consistent however anyone writes meanwhile), waiting while
+// either is busy. SQLITE_DONE, or the error.
+int CopyAllPages(sqlite3* dest, sqlite3* source)
+{
+    sqlite3_backup* backup = sqlite3_backup_init(dest, "main", source, "main");
+    if (!backup)
+        return sqlite3_extended_errcode(dest);
+    int rc = SQLITE_OK;
+    for (int tries = 0;; ++tries) {
+        rc = sqlite3_backup_step(backup, -1);
+        if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && tries < kBusyRetries) {
+            sqlite3_sleep(50);
+            continue;
+        }
+        break;
+    }
+    sqlite3_backup_finish(backup);
+    return rc;
+}
+
 bool WriteCopy(sqlite3* source, const QString& target, QString& error)
 {
     const QString part = target + QStringLiteral(".part");
@@ -141,20 +162,7 @@ bool WriteCopy(sqlite3* source, const QString& target, QString& error)
     if (rc != SQLITE_OK)
         return fail(rc);
     sqlite3_extended_result_codes(dest, 1);
-    sqlite3_backup* backup = sqlite3_backup_init(dest, "main", source, "main");
-    if (!backup)
-        return fail(sqlite3_extended_errcode(dest));
-    // All pages in one step: one read of the source, consistent however
-    // the program or another writes meanwhile.
-    for (int tries = 0;; ++tries) {
-        rc = sqlite3_backup_step(backup, -1);
-        if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && tries < kBusyRetries) {
-            sqlite3_sleep(50);
-            continue;
-        }
-        break;
-    }
-    sqlite3_backup_finish(backup);
+    rc = CopyAllPages(dest, source);
     if (rc != SQLITE_DONE)
         return fail(rc);
     rc = sqlite3_exec(dest, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
@@ -637,20 +645,7 @@ QString TBackups::Restore(const QString& copyPath)
     if (rc == SQLITE_OK) {
         // Into the open database: one write transaction, so every other
         // reader sees the old records or the restored ones, never a mix.
-        sqlite3_backup* backup = sqlite3_backup_init(connection_.Handle(), "main", source.db, "main");
-        if (!backup) {
-            rc = sqlite3_extended_errcode(connection_.Handle());
-        } else {
-            for (int tries = 0;; ++tries) {
-                rc = sqlite3_backup_step(backup, -1);
-                if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && tries < kBusyRetries) {
-                    sqlite3_sleep(50);
-                    continue;
-                }
-                break;
-            }
-            sqlite3_backup_finish(backup);
-        }
+        rc = CopyAllPages(connection_.Handle(), source.db);
     }
     if (rc != SQLITE_DONE) {
         const QString why = CopyFailure(rc, rc == source.rc ? source.db : connection_.Handle());
