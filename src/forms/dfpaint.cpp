@@ -4,6 +4,7 @@
 
 #include "forms/dfpaint.h"
 
+#include "base/fittedtext.h"
 #include "forms/dfengine.h"
 #include "forms/dferror.h"
 #include "forms/dfinteract.h"
@@ -688,19 +689,23 @@ void TDFField::Paint(QPainter& canvas, const QPoint& origin, TdfPaintMode mode, 
                                                                             : SplitLines(shown);
         DrawLines(canvas, fm, layout, lines, LineAdvance(fm, s, FLineSpacing));
     } else {
-        qint32 y = layout.R.top();
-        if (!design) {
-            // a long value shrinks, a pixel at a time, down to height -10
-            qint32 height = ScaleTrunc(s, FFontHeight);
-            while (fm.horizontalAdvance(shown) > layout.R.width() && height < -10) {
-                ++height;
-                ++y;
-                font = MakeFormFont(FFontName, height, FFontStyle);
-                fm = QFontMetrics(font, canvas.device());
-            }
-            canvas.setFont(font);
+        // Inside R the text keeps 1 pixel on the left and 2 on the right.
+        const QRect inner = layout.R.adjusted(1, 0, -2, 0);
+        if (design || layout.Unclipped || fm.horizontalAdvance(shown) <= inner.width()) {
+            DrawOneLine(canvas, fm, layout, layout.R.top(), shown, true);
+        } else {
+            // A value too wide for its box never loses a character (an
+            // amount its leading digits or sign): it is drawn narrower, then
+            // smaller, down to 8 pixels of the form, and past that runs out
+            // of the box on its free side.
+            TTextFit fit;
+            fit.MinPixelSize = 8 * s;
+            fit.Gap = 2 * s;
+            const Qt::Alignment align = FAlignment == dfRight ? Qt::AlignRight
+                                        : FAlignment == dfCentered ? Qt::AlignHCenter
+                                                                   : Qt::AlignLeft;
+            DrawFittedText(canvas, QRectF(inner), align, font, shown, fit);
         }
-        DrawOneLine(canvas, fm, layout, y, shown, true);
     }
     canvas.restore();
 }

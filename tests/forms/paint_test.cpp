@@ -29,6 +29,16 @@ int LastDarkColumn(const QImage& image, const QRect& area)
     return last;
 }
 
+int FirstDarkColumn(const QImage& image, const QRect& area)
+{
+    int first = INT_MAX;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right() && x < first; ++x)
+            if (IsDark(image.pixel(x, y)))
+                first = x;
+    return first;
+}
+
 int DarkRows(const QImage& image, const QRect& area)
 {
     int top = INT_MAX, bottom = -1;
@@ -225,26 +235,38 @@ TEST_F(PaintTest, RightAlignedValueKeepsOneSpaceOfMargin)
     EXPECT_GE(last, 221 - 2 - fm.horizontalAdvance(' ') - 3);
 }
 
-TEST_F(PaintTest, LongValueShrinksToFitDownToHeightTen)
+// A value too wide for its box is drawn narrower and smaller, down to a
+// floor of 8 pixels of the form at any scale (screen or printer), and past
+// that floor runs out of its box on the free side: never cut.
+TEST_F(PaintTest, LongValueShrinksToALegibleFloorAndIsNeverCut)
 {
     auto* wide = AddField("Wide", 100, 100, 300, 24);
     auto* narrow = AddField("Narrow", 100, 200, 60, 24);
-    auto* tiny = AddField("Tiny", 100, 300, 10, 24);
+    auto* tiny = AddField("Tiny", 300, 300, 10, 24);
     for (TDFField* f : {wide, narrow, tiny}) {
         f->SetFontHeight(-20);
-        f->SetData("8888888888");
+        f->SetData("(8,888,888.88)");
     }
-    const QImage image = Draw(100, pmDisplay);
-    const int big = DarkRows(image, QRect(101, 101, 298, 22));
-    const int small = DarkRows(image, QRect(101, 201, 58, 22));
-    const int smallest = DarkRows(image, QRect(101, 301, 8, 22));
-    EXPECT_GT(big, small + 3);
-    EXPECT_LE(smallest, small);
-    // height -10 is the floor: digits of a 10-pixel font are about 7 high
-    const QFontMetrics fm10(MakeFormFont("Arial", -10, 0));
-    EXPECT_GE(smallest, fm10.tightBoundingRect("8").height() - 1);
-    // printing shrinks too; design marks show the name instead
-    EXPECT_EQ(DarkRows(Draw(100, pmPrint), QRect(101, 201, 58, 22)), small);
+    tiny->SetAlignment(dfRight);
+    for (const double percent : {100.0, 400.0}) {
+        SCOPED_TRACE(percent);
+        const double s = percent / 100;
+        auto at = [s](int x, int y, int w, int h) { return QRect(int(x * s), int(y * s), int(w * s), int(h * s)); };
+        const QImage image = Draw(percent, pmPrint);
+        const int big = DarkRows(image, at(101, 101, 298, 22));
+        const int small = DarkRows(image, at(101, 201, 58, 22));
+        const int smallest = DarkRows(image, at(60, 301, 260, 22));
+        EXPECT_GT(big, small + 3 * s);
+        EXPECT_LE(smallest, small);
+        // the floor: digits of an 8-pixel font are about 6 high
+        const QFontMetrics fm8(MakeFormFont("Arial", int(-8 * s), 0));
+        EXPECT_GE(smallest, fm8.tightBoundingRect("8").height() - 1);
+        // the whole text, its parenthesis first, stands left of the narrow box
+        EXPECT_LT(FirstDarkColumn(image, at(0, 301, 320, 22)), int(290 * s));
+        EXPECT_LE(LastDarkColumn(image, at(0, 301, 400, 22)), int(311 * s));
+    }
+    // design marks show the name, as before
+    EXPECT_GT(DarkRows(Draw(100, pmDesign), QRect(101, 201, 58, 22)), 0);
 }
 
 TEST_F(PaintTest, TextsWrapAndAlign)

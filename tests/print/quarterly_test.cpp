@@ -126,4 +126,59 @@ TEST_F(QuarterlyPrint, EachDefinitionPrintsItsPagesAtPaperSize)
     }
 }
 
+// Every money field of the form pages at the entry limit (999,999,999.99
+// either way), with the totals of a thousand such Schedule A sessions on
+// them, reads back whole from the PDF: no leading digit, sign or parenthesis
+// is lost to a field box too narrow for it.
+TEST_F(QuarterlyPrint, FormPageAmountsAtTheLimitPrintWhole)
+{
+    for (const bool negative : {false, true}) {
+        SCOPED_TRACE(negative ? "negative" : "positive");
+        const char* x = negative ? "-999999999.99" : "999999999.99";
+        NewReport(Date(2016, 9, 30));
+        data->ADOConnection.BeginTrans();
+        for (int i = 0; i < 1000; ++i) {
+            TDataSet& q = data->CashQuery;
+            q.Append();
+            q.FieldByName("SessionDate").SetAsDateTime(Date(2016, 7, 1) + i % 90);
+            for (const char* name : {"EntranceFees", "PaperSales", "TEDSales", "PrizePayout", "Withholding",
+                                     "CashDeposit", "CreditDeposit"})
+                q.FieldByName(name).SetValue(TValue(QString(x)));
+            q.Post();
+        }
+        data->ADOConnection.CommitTrans();
+        report->PostCashTotals();
+        // Every amount the bookkeeper types, at the limit.
+        std::vector<TDFField*> money;
+        for (int p = 0; p < report->Engine.PageCount(); ++p) {
+            const TDFPage* page = report->Engine.Pages(p);
+            for (int i = 0; i < page->ChildCount(); ++i) {
+                auto* f = dynamic_cast<TDFField*>(page->Children(i));
+                if (!f || f->Format() != dfFloat) continue;
+                if (f->Active()) f->SetValue(x);
+                money.push_back(f);
+            }
+        }
+        report->Engine.Recalculate();
+        const QString pdf = dir.filePath(negative ? "limit-.pdf" : "limit+.pdf");
+        ASSERT_TRUE(SaveQuarterlyReportPdf(*report, pdf));
+        const PdfWords w = ReadPdfWords(pdf);
+        int checked = 0;
+        for (const TDFField* f : money) {
+            if (f->Data().isEmpty()) continue;
+            ++checked;
+            const int page = [&] {
+                for (int p = 0; p < report->Engine.PageCount(); ++p)
+                    if (report->Engine.Pages(p) == f->Page()) return p + 1;
+                return 0;
+            }();
+            const double y = f->Top() + f->Height() / 2.0;
+            EXPECT_EQ(w.InStrip(page, y - 6, y + 6, f->Left() - 8, f->Left() + f->Width() + 4).join(' ').toStdString(),
+                      f->Data().toStdString())
+                << f->FieldName().toStdString() << " on page " << page;
+        }
+        EXPECT_GT(checked, 40);
+    }
+}
+
 } // namespace
