@@ -5,9 +5,11 @@
 #include "app/settings.h"
 #include "base/inifile.h"
 #include "base/msgbox.h"
+#include "base/passwordvault.h"
 #include "base/utils.h"
 #include "components/formatting.h"
 #include "print/reportprint.h"
+#include "session/storedpassword.h"
 #include "update/compform.h"
 #include "update/updateform.h"
 
@@ -132,6 +134,13 @@ void TConfigurationForm::BuildOptions()
     DefaultPrinter->setCurrentIndex(0);
     grid->addWidget(new QLabel("Printer", local), 1, 0);
     grid->addWidget(DefaultPrinter, 1, 1, 1, 2);
+    // Where the organizations' passwords are, told afresh at every showing
+    // (the keyring can come and go with the desktop session).
+    PasswordsKept = new QLabel(local);
+    PasswordsKept->setObjectName("PasswordsKept");
+    PasswordsKept->setWordWrap(true);
+    grid->addWidget(new QLabel("Passwords", local), 2, 0, Qt::AlignTop);
+    grid->addWidget(PasswordsKept, 2, 1, 1, 2);
     v->addWidget(local);
     v->addStretch(1);
 }
@@ -365,6 +374,7 @@ void TConfigurationForm::UpdateSourceChange()
 void TConfigurationForm::setVisible(bool visible)
 {
     if (visible && !isVisible()) {
+        PasswordsKept->setText(PasswordsKeptText(DeskPasswordVault()));
         // The size the layout gives it, which the first showing would settle.
         ensurePolished();
         if (layout())

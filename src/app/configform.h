@@ -14,6 +14,7 @@ class QTabWidget;
 class QToolBar;
 class QStatusBar;
 class QPushButton;
+class QLabel;
 
 namespace pm {
 
@@ -71,6 +72,7 @@ public:
     TkvEdit* AccessFilename;
     QPushButton* AccessBrowseBtn;
     TkvComboBox* DefaultPrinter;
+    QLabel* PasswordsKept;   // where the organizations' passwords are kept
 
     TkvCheckBox* AutomaticUpdate;
     TkvCheckBox* ShowUpdate;

@@ -9,12 +9,14 @@
 #include "app/listgrid.h"
 #include "app/orgforms.h"
 #include "session/serversession.h"
+#include "session/storedpassword.h"
 #include "session/sessionform.h"
 #include "app/settings.h"
 #include "app/shell.h"
 #include "app/splash.h"
 #include "base/inifile.h"
 #include "base/msgbox.h"
+#include "base/passwordvault.h"
 #include "base/utils.h"
 #include "components/entry.h"
 #include "components/formatting.h"
@@ -706,9 +708,12 @@ void TMainForm::ChangeQUELMPassword1Click()
             QStringLiteral("Please enter your assigned QUELM password for: \n\n") + org.FieldByName("FullName").AsString());
         if (password.isEmpty())
             return;
-        org.Edit();
-        org.FieldByName("RASPassword").SetAsString(ScrambleText(password));
-        org.Post();
+        QString problem;
+        if (StorePassword(org, password, TPasswordChange::NewPassword, DeskPasswordVault(), &problem)
+                == TPasswordPlace::Database
+            && !problem.isEmpty())
+            ShowWarning(QStringLiteral("The password was stored in the database, scrambled: the keyring refused it "
+                                       "(%1).").arg(problem));
     });
 }
 
@@ -734,6 +739,8 @@ void TMainForm::DeleteOrganization1Click()
         data.OrgQuery.Delete();
         deleted = true;
     });
+    if (deleted)
+        ForgetStoredPassword(fileNumber, DeskPasswordVault());
     PageControl->setCurrentWidget(OrgSheet);
     OrgSheetShow();
     if (deleted)

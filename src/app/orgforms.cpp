@@ -3,8 +3,10 @@
 #include "app/listgrid.h"
 #include "app/mainform.h"
 #include "session/serversession.h"
+#include "session/storedpassword.h"
 #include "app/shell.h"
 #include "base/msgbox.h"
+#include "base/passwordvault.h"
 #include "data/datamodule.h"
 
 #include <QGridLayout>
@@ -139,10 +141,19 @@ void TNewOrgForm::OkBtnClick()
             org.Open();
         org.Append();
         org.FieldByName("FileNumber").SetAsString(eFileNum->text());
-        org.FieldByName("RASPassword").SetAsString(ScrambleText(ePassword->text()));
         org.Post();
         posted = true;
     } catch (const EDatabaseError&) {
+    }
+    // The password only once the row is there: a file number that exists
+    // already must not lose its keyring entry to the one typed here.
+    if (posted) {
+        try {
+            StorePassword(org, ePassword->text(), TPasswordChange::NewPassword, DeskPasswordVault());
+        } catch (const EDatabaseError& e) {
+            // The session asks for the password again.
+            ShowError(QStringLiteral("The password could not be stored: %1").arg(e.Message()));
+        }
     }
     if (!posted) {
         if (org.Active() && org.State() != TDataSetState::Browse)

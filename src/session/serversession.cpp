@@ -2,6 +2,7 @@
 
 #include "base/inifile.h"
 #include "base/msgbox.h"
+#include "base/passwordvault.h"
 #include "base/utils.h"
 #include "components/formatting.h"
 #include "components/win1252.h"
@@ -13,6 +14,7 @@
 #include "session/receiverlink.h"
 #include "session/reportrecordsets.h"
 #include "session/sessionoutcome.h"
+#include "session/storedpassword.h"
 #include "session/voucherstore.h"
 
 #include <QDir>
@@ -219,22 +221,38 @@ void TServerSession::Fail(const QString& text)
 
 QString TServerSession::StoredPassword()
 {
+    bool stored = false;
+    return StoredPassword(stored);
+}
+
+QString TServerSession::StoredPassword(bool& stored)
+{
     TDataSet& org = data_.OrgQuery;
-    QString password = ScrambleText(org.FieldByName("RASPassword").AsString());
-    if (password.isEmpty()) {
-        std::optional<QString> typed = AskPassword ? AskPassword() : std::nullopt;
-        password = typed.value_or(QString());
-        org.Edit();
-        org.FieldByName("RASPassword").SetAsString(ScrambleText(password));
-        org.Post();
+    TPasswordVault& vault = DeskPasswordVault();
+    const TStoredPassword kept = ReadStoredPassword(org, vault);
+    if (!kept.problem.isEmpty())
+        AddLogLine(QStringLiteral("The password could not be read from the keyring: %1").arg(kept.problem));
+    if (!kept.password.isEmpty()) {
+        // A password the database still holds scrambled goes to the keyring.
+        if (kept.place == TPasswordPlace::Database)
+            MovePasswordToKeyring(org, vault);
+        stored = true;
+        return kept.password;
     }
+    std::optional<QString> typed = AskPassword ? AskPassword() : std::nullopt;
+    const QString password = typed.value_or(QString());
+    QString problem;
+    stored = StorePassword(org, password, TPasswordChange::ThisDesk, vault, &problem) != TPasswordPlace::None;
+    if (!problem.isEmpty())
+        AddLogLine(QStringLiteral("The password could not be kept in the keyring: %1").arg(problem));
     return password;
 }
 
-bool TServerSession::BeginTransaction(TSessionKind kind, const QString& password)
+bool TServerSession::BeginTransaction(TSessionKind kind, const QString& password, bool stored)
 {
     FSessionKind = kind;
     FSessionPassword = password;
+    sessionPasswordStored_ = stored;
     if (password.isEmpty())
         return false;
     StartSession();
@@ -246,7 +264,9 @@ void TServerSession::NewOrganization()
     if (data_.OrgQuery.IsEmpty())
         return;
     FFileNumber = data_.OrgQuery.FieldByName("FileNumber").AsString();
-    BeginTransaction(skNewOrganization, StoredPassword());
+    bool stored = false;
+    const QString password = StoredPassword(stored);
+    BeginTransaction(skNewOrganization, password, stored);
 }
 
 void TServerSession::CheckVouchers()
@@ -256,7 +276,9 @@ void TServerSession::CheckVouchers()
     FFileNumber = data_.OrgQuery.FieldByName("FileNumber").AsString();
     // The local vouchers go when the server's answer comes, not before: a
     // cancelled prompt, a refused connection or a wrong password keeps them.
-    BeginTransaction(skCheckVouchers, StoredPassword());
+    bool stored = false;
+    const QString password = StoredPassword(stored);
+    BeginTransaction(skCheckVouchers, password, stored);
 }
 
 void TServerSession::CheckVouchers(const QString& password)
@@ -613,14 +635,16 @@ void TServerSession::LoginFailed()
     try {
         org = SessionOrganization();
         if (org) {
+            const QString stored = org->FieldByName("RASPassword").AsString();
             if (FSessionKind == skNewOrganization) {
                 org->Delete();
-            } else if (ScrambleText(org->FieldByName("RASPassword").AsString()) == FSessionPassword) {
+                ForgetStoredPassword(FFileNumber, DeskPasswordVault());
+            } else if (IsKeyringMark(stored) ? sessionPasswordStored_
+                                             : !stored.isEmpty() && ScrambleText(stored) == FSessionPassword) {
                 // Only the stored password that was refused is cleared: a
-                // password mistyped into the confirmation leaves it.
-                org->Edit();
-                org->FieldByName("RASPassword").SetAsString(QString());
-                org->Post();
+                // password mistyped into the confirmation leaves it, and so
+                // does one typed here over another desk's keyring mark.
+                ClearStoredPassword(*org, DeskPasswordVault());
                 passwordCleared_ = true;
             }
         }
@@ -950,8 +974,10 @@ void TServerSession::DropNewOrganization()
     TDataSet* org = nullptr;
     try {
         org = SessionOrganization();
-        if (org)
+        if (org) {
             org->Delete();
+            ForgetStoredPassword(FFileNumber, DeskPasswordVault());
+        }
     } catch (const EDatabaseError& e) {
         if (org && org->Active() && org->State() != TDataSetState::Browse)
             org->Cancel();

@@ -142,8 +142,8 @@ public:
     // Closes the connection (the end of the session follows).
     void Cancel();
 
-    // The current organization's stored password, asked for (and stored)
-    // when there is none.
+    // The current organization's stored password (storedpassword.h), asked
+    // for (and stored) when this desk has none.
     QString StoredPassword();
 
     void AddLogLine(const QString& text);
@@ -223,7 +223,11 @@ private:
     void CloseSocket(TSessionEnd reason);
     void MessageReceived(quint16 type, const QByteArray& payload);
     void StreamReceived(quint16 type, const QByteArray& body);
-    bool BeginTransaction(TSessionKind kind, const QString& password);
+    // `stored`: the password is the one this desk keeps for the organization.
+    bool BeginTransaction(TSessionKind kind, const QString& password, bool stored = false);
+    // The stored password; `stored` says whether it is kept (a password typed
+    // over another desk's keyring mark is used, not kept).
+    QString StoredPassword(bool& stored);
     // The organization the session belongs to, positioned, for editing:
     // the organization query when that organization is current, else a
     // dataset of its own.
@@ -249,6 +253,8 @@ private:
     bool vouchersCleared_ = false;
     bool loginRefused_ = false;
     bool passwordCleared_ = false;
+    // The session's password is the one this desk has stored.
+    bool sessionPasswordStored_ = false;
     bool connected_ = false;
     bool requestsSent_ = false;
     bool confirmed_ = false;

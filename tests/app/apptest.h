@@ -11,6 +11,7 @@
 #include "base/utils.h"
 #include "data/datamodule.h"
 #include "data/dataset.h"
+#include "support/fakevault.h"
 #include "support/testdatabase.h"
 #include "update/updateform.h"
 
@@ -63,9 +64,13 @@ protected:
     std::vector<std::function<bool(QDialog&)>> dialogAnswers;
     std::vector<QString> dialogsShown;
     std::unique_ptr<TShell> shell;
+    // This desk's keyring: none unless a test gives it one.
+    TFakePasswordVault vault;
 
     void SetUp() override
     {
+        vault.available = false;
+        SetDeskPasswordVault(&vault);
         ASSERT_TRUE(dir.isValid());
         SetExePathForTesting(dir.filePath("Pellmark"));
         QString error;
@@ -89,6 +94,7 @@ protected:
         shell.reset();
         SetMessageBoxAnswerer({});
         SetDialogAnswerer({});
+        SetDeskPasswordVault(nullptr);
     }
 
     QString Ini() const { return dir.filePath("Pellmark.ini"); }

@@ -4,6 +4,7 @@
 #include "base/inifile.h"
 #include "base/utils.h"
 #include "apptest.h"
+#include "session/storedpassword.h"
 
 #include <QComboBox>
 #include <QRegularExpression>
@@ -195,6 +196,23 @@ TEST_F(AppConfiguration, TheWindowOpensWhereItOpenedBefore)
     ASSERT_EQ(places.size(), 4u);
     for (const QPoint& p : places)
         EXPECT_EQ(p, places[0]) << p.x() << "," << p.y();
+}
+
+TEST_F(AppConfiguration, TheOptionsSayWhereThePasswordsAreKeptOnThisDesk)
+{
+    TConfigurationForm form;
+    for (bool keyring : {false, true}) {
+        vault.available = keyring;
+        form.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form.PasswordsKept->text(), PasswordsKeptText(vault));
+        EXPECT_TRUE(form.PasswordsKept->isVisible());
+        SavePicture(&form, keyring ? "preferences-passwords-keyring" : "preferences-passwords-database");
+        form.hide();
+    }
+    // Never saved as a preference: it is what the desk offers.
+    form.Save();
+    EXPECT_FALSE(TIniFile(Ini()).ValueExists("Configuration", "PasswordsKept"));
 }
 
 TEST_F(AppConfiguration, PicturesOfEachTab)

@@ -2,6 +2,7 @@
 #include "grids/kvdbgrid.h"
 #include "app/orgforms.h"
 #include "session/serversession.h"
+#include "session/storedpassword.h"
 #include "session/sessionform.h"
 #include "apptest.h"
 #include "components/win1252.h"
@@ -205,6 +206,49 @@ TEST_F(AppOrganizations, ChangingThePasswordStoresItScrambled)
     dialogAnswers.push_back([](QDialog&) { return true; });
     Main().ChangeQUELMPassword1Click();
     EXPECT_EQ(Data().OrgQuery.FieldByName("RASPassword").AsString(), stored);
+}
+
+TEST_F(AppOrganizations, WithAKeyringPasswordsGoThereAndADuplicateLeavesTheEntryItFinds)
+{
+    vault.available = true;
+    AddOrganization("1001", "Alpha Bingo Club");
+    Start();
+    auto stored = [this] { return Data().OrgQuery.FieldByName("RASPassword").AsString(); };
+    dialogAnswers.push_back([](QDialog& d) {
+        static_cast<TConfirmDlg&>(d).ePassword->setText("n3w");
+        return true;
+    });
+    Main().ChangeQUELMPassword1Click();
+    ASSERT_TRUE(IsKeyringMark(stored())) << stored().toStdString();
+    EXPECT_EQ(vault.entries["1001"], stored().mid(9) + "\nn3w");
+
+    // "Download Info" for a file number that exists keeps that organization's password.
+    TNewOrgForm& form = *shell->NewOrgForm;
+    form.show();
+    form.eFileNum->setText("1001");
+    form.ePassword->setText("other");
+    form.OkBtnClick();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "That file number already exists.");
+    EXPECT_EQ(vault.entries["1001"], stored().mid(9) + "\nn3w");
+
+    // A keyring that refuses: the password is stored scrambled, and the user is told.
+    vault.refuseWrites = true;
+    dialogAnswers.push_back([](QDialog& d) {
+        static_cast<TConfirmDlg&>(d).ePassword->setText("n4w");
+        return true;
+    });
+    Main().ChangeQUELMPassword1Click();
+    EXPECT_EQ(stored(), ScrambleText("n4w"));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "The password was stored in the database, scrambled: the keyring refused it (access "
+                             "denied by the user).");
+
+    // Deleting the organization takes this desk's entry with it.
+    vault.refuseWrites = false;
+    vault.entries["1001"] = "x\ny";
+    Main().DeleteOrganization1Click();
+    EXPECT_EQ(vault.entries.count("1001"), 0u);
 }
 
 } // namespace

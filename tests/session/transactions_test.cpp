@@ -10,7 +10,9 @@
 #include "base/msgbox.h"
 #include "session/filinghistory.h"
 #include "session/serversession.h"
+#include "session/storedpassword.h"
 #include "session/voucherstore.h"
+#include "support/fakevault.h"
 #include "support/testdatabase.h"
 #include "testserver.h"
 
@@ -86,10 +88,14 @@ public:
     std::vector<std::pair<TSessionBox, QString>> boxes;
     QStringList confirmTexts;
     QString typedPassword = "secret";
+    // This desk's keyring: none unless a test gives it one.
+    test::TFakePasswordVault vault;
 
     void SetUp() override
     {
         App();
+        vault.available = false;
+        SetDeskPasswordVault(&vault);
         ASSERT_TRUE(dir.isValid());
         SetExePathForTesting(dir.filePath("Pellmark"));
         QString error;
@@ -110,6 +116,7 @@ public:
     {
         session.reset();
         data.reset();
+        SetDeskPasswordVault(nullptr);
     }
 
     void Exec(const QString& sql) { data->ADOConnection.ExecRaw(sql); }
@@ -714,6 +721,73 @@ TEST_F(SessionTransactions, ARefusedStoredPasswordIsClearedAndTheOutcomeSaysSo)
     EXPECT_EQ(session->Outcome().text, "The vouchers were NOT checked: the department refused the stored password. "
                                        "The stored password was cleared; the next voucher check asks for it.");
     EXPECT_EQ(session->Outcome().detail, "Server Login Failed.");
+}
+
+TEST_F(SessionTransactions, WithAKeyringEachDeskSharingTheDatabaseKeepsThePasswordItself)
+{
+    StartServer();
+    vault.available = true;
+    int asked = 0;
+    session->AskPassword = [&asked] {
+        ++asked;
+        return std::optional<QString>("secret");
+    };
+    auto stored = [this] {
+        TDataSet q(data->ADOConnection, "stored");
+        q.SetSQL("SELECT RASPassword FROM Organizations");
+        q.Open();
+        return q.Field(0).AsString();
+    };
+    // A password the database held scrambled is used and moves to the keyring.
+    ASSERT_TRUE(Run([&] { session->CheckVouchers(); }));
+    EXPECT_EQ(session->LastEnd(), TSessionEnd::Normal);
+    EXPECT_EQ(asked, 0);
+    const QString mark = stored();
+    EXPECT_TRUE(IsKeyringMark(mark)) << mark.toStdString();
+    EXPECT_EQ(vault.entries["0012345"], mark.mid(9) + "\nsecret");
+
+    // Another desk finds only the mark: it asks once, and the mark stays for the first.
+    test::TFakePasswordVault other;
+    SetDeskPasswordVault(&other);
+    ASSERT_TRUE(Run([&] { session->CheckVouchers(); }));
+    EXPECT_EQ(session->LastEnd(), TSessionEnd::Normal);
+    ASSERT_TRUE(Run([&] { session->CheckVouchers(); }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(stored(), mark);
+    SetDeskPasswordVault(&vault);
+    ASSERT_TRUE(Run([&] { session->CheckVouchers(); }));
+    EXPECT_EQ(session->LastEnd(), TSessionEnd::Normal);
+    EXPECT_EQ(asked, 1);
+
+    // A desk without a keyring asks each time and never writes over the mark;
+    // the department refusing what was typed there clears nothing.
+    test::TFakePasswordVault none;
+    none.available = false;
+    SetDeskPasswordVault(&none);
+    ASSERT_TRUE(Run([&] { session->CheckVouchers(); }));
+    EXPECT_EQ(session->LastEnd(), TSessionEnd::Normal);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(stored(), mark);
+    session->AskPassword = [] { return std::optional<QString>("wrong"); };
+    ASSERT_TRUE(Run([&] { session->CheckVouchers(); }));
+    EXPECT_EQ(session->LastEnd(), TSessionEnd::LoginRefused);
+    EXPECT_EQ(stored(), mark);
+    EXPECT_FALSE(session->Outcome().text.contains("cleared")) << session->Outcome().text.toStdString();
+
+    // A password typed into the confirmation that the department refuses
+    // leaves the keyring's; the keyring's refused clears it for every desk.
+    SetDeskPasswordVault(&vault);
+    typedPassword = "mistyped";
+    ASSERT_TRUE(Run([&] { session->FileReport(AddReport(1, 0, 0)); }));
+    EXPECT_EQ(session->LastEnd(), TSessionEnd::LoginRefused);
+    EXPECT_EQ(stored(), mark);
+    vault.entries["0012345"] = mark.mid(9) + "\nstale";
+    ASSERT_TRUE(Run([&] { session->CheckVouchers(); }));
+    EXPECT_EQ(session->LastEnd(), TSessionEnd::LoginRefused);
+    EXPECT_EQ(stored(), "");
+    EXPECT_EQ(vault.entries.count("0012345"), 0u);
+    EXPECT_EQ(session->Outcome().text, "The vouchers were NOT checked: the department refused the stored password. "
+                                       "The stored password was cleared; the next voucher check asks for it.");
 }
 
 } // namespace

@@ -5,12 +5,14 @@
 
 #include "app/filedcopy.h"
 #include "app/orgforms.h"
+#include "base/passwordvault.h"
 #include "base/utils.h"
 #include "components/formatting.h"
 #include "data/datamodule.h"
 #include "report/reportcheck.h"
 #include "session/protocol.h"
 #include "session/serversession.h"
+#include "session/storedpassword.h"
 
 #include <QEventLoop>
 #include <QPointer>
@@ -262,13 +264,17 @@ int CmdAddOrg(TContext& context, const QStringList& args)
     try {
         org.Append();
         org.FieldByName("FileNumber").SetAsString(fileNumber);
-        org.FieldByName("RASPassword").SetAsString(ScrambleText(password));
         org.Post();
     } catch (const EDatabaseError& e) {
         if (org.Active() && org.State() != TDataSetState::Browse)
             org.Cancel();
         throw TFailure{"That file number already exists. (" + e.Message().simplified() + ")"};
     }
+    // In the keyring when the desktop has one, else scrambled in the row.
+    QString problem;
+    StorePassword(org, password, TPasswordChange::NewPassword, DeskPasswordVault(), &problem);
+    if (!problem.isEmpty())
+        Err("pellmark: the password was stored in the database, scrambled: the keyring refused it (" + problem + ")");
     TSessionRun run(context);
     run.Run([&] { run.Session.NewOrganization(); });
 
@@ -281,8 +287,10 @@ int CmdAddOrg(TContext& context, const QStringList& args)
     }
     // A script must be able to try again: an organization without its
     // registration data is not kept.
-    if (kept)
+    if (kept) {
         added.Delete();
+        ForgetStoredPassword(fileNumber, DeskPasswordVault());
+    }
     throw TFailure{"the organization " + fileNumber + " was not added: " + run.Reason(fileNumber)};
 }
 
