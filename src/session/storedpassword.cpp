@@ -109,7 +109,7 @@ void MovePasswordToKeyring(TDataSet& org, TPasswordVault& vault)
     try {
         StorePassword(org, ScrambleText(current), TPasswordChange::NewPassword, vault);
     } catch (const EDatabaseError&) {
-        // The row keeps the scrambled password; the next start tries again.
+        // The row keeps the scrambled password; its next use tries again.
     }
 }
 
