@@ -21,6 +21,7 @@
 #include "components/entry.h"
 #include "components/formatting.h"
 #include "data/datamodule.h"
+#include "report/reportstatus.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -139,6 +140,10 @@ TMainForm::TMainForm(TShell& shell, QWidget* parent) : QMainWindow(parent), shel
     auto* centralLayout = new QVBoxLayout(central);
     centralLayout->setContentsMargins(6, 6, 6, 2);
     centralLayout->addWidget(PageControl);
+    NextDueLabel = new QLabel(central);
+    NextDueLabel->setObjectName("NextDueLabel");
+    NextDueLabel->setVisible(false);
+    centralLayout->addWidget(NextDueLabel);
     setCentralWidget(central);
 
     MsgLabel = new QLabel(" ", this);
@@ -350,7 +355,13 @@ void TMainForm::ConnectData()
                            ListColumn("GrossSales", "Gross Sales", 100, kMoneyFormat),
                            ListColumn("NetProceeds", "Net Proceeds", 100, kMoneyFormat),
                            ListColumn("eFiled", "e-Filed", 60, {}, Qt::AlignCenter,
-                               [](const TField& f) { return f.AsBoolean() ? QStringLiteral("True") : QStringLiteral("False"); })},
+                               [](const TField& f) { return f.AsBoolean() ? QStringLiteral("True") : QStringLiteral("False"); }),
+                           ListColumn("Period", "Due Date", 80, {}, {},
+                               [](const TField& f) {
+                                   return f.IsNull() ? QString() : FormatDateTime("mm/dd/yyyy", ReportDueDate(f.AsDateTime()));
+                               }),
+                           ListColumn("QRID", "State", 150, {}, Qt::AlignLeft,
+                               [this](const TField& f) { return reportStates_.value(f.AsInteger()); })},
                           qrGridPlace_);
     QRGrid->setObjectName("QRGrid");
     qrGridPlace_->layout()->addWidget(QRGrid);
@@ -429,6 +440,9 @@ void TMainForm::ShowOrganization()
     for (int i = 0; i < 7; ++i)
         show(Days[size_t(i)], names[i]);
     UpdateOrganizationCommands();
+    // Another organization: its reports' line.
+    if (FileNumber->text() != statusOrg_)
+        ShowReportStatuses();
 }
 
 void TMainForm::SetStatusText(const QString& text)
@@ -526,6 +540,32 @@ void TMainForm::OrgSheetShow()
     SetStatusText(" ");
     SetNavigatorVisible(shell_.Data && shell_.Data->OrgQuery.Active() && shell_.Data->OrgQuery.RecordCount() > 1);
     ShowOrganization();
+    ShowReportStatuses();
+}
+
+void TMainForm::ShowReportStatuses()
+{
+    reportStates_.clear();
+    statusOrg_ = HasOrganization() ? FileNumber->text() : QString();
+    if (!HasOrganization()) {
+        NextDueLabel->setVisible(false);
+        return;
+    }
+    Guarded([this] {
+        const TDateTime today = Today();
+        const std::vector<TReportStatus> statuses =
+            ReportStatuses(*shell_.Data, shell_.Data->OrgQuery.FieldByName("FileNumber").AsString(), today);
+        for (const TReportStatus& s : statuses)
+            reportStates_.insert(s.qrid, s.StateText());
+        const TReportStatus next = NextReportDue(statuses, today);
+        NextDueLabel->setText(NextReportDueText(next));
+        // A late report is told in red.
+        const bool late = next.late || next.state == TReportState::Overdue;
+        NextDueLabel->setStyleSheet(late ? QStringLiteral("QLabel { color: #b00000; }") : QString());
+        NextDueLabel->setVisible(true);
+    });
+    if (QRGrid)
+        QRGrid->viewport()->update();
 }
 
 void TMainForm::QRSheetShow()
@@ -538,6 +578,7 @@ void TMainForm::QRSheetShow()
                                                       qrGridPlace_, QRLabel})
         w->setVisible(has);
     QRNotice->setVisible(!has);
+    ShowReportStatuses();
 }
 
 void TMainForm::ReopenVouchers(const QString& sql)
@@ -621,8 +662,31 @@ void TMainForm::NewBtnClick()
         ShowWarning(QStringLiteral("\"") + text + "\" is not a valid date.");
         return;
     }
+    const TDateTime period = EndOfQuarter(date);
+    // A second report of a quarter only when the user says so.
+    bool stop = false;
+    Guarded([&] {
+        if (!HasOrganization())
+            return;
+        TData& data = *shell_.Data;
+        const std::vector<TExistingReport> existing =
+            ReportsOfQuarter(data, data.OrgQuery.FieldByName("FileNumber").AsString(), period);
+        if (existing.empty()
+            || ShowMessageBox(TMsgKind::Confirmation, mbYesNo, DuplicateQuarterQuestion(existing, period), mbNo) == mbYes)
+            return;
+        stop = true;
+        // The list stands on the report there is.
+        if (data.QRQuery.Active())
+            data.QRQuery.Locate("QRID", TValue(int64_t(existing.front().qrid)));
+    });
+    if (stop) {
+        RefreshActiveTab();
+        SetStatusText(" No report was added: the quarter ending " + FormatDateTime("mm/dd/yyyy", period)
+                      + " keeps the report it has.");
+        return;
+    }
     if (OnNewReport)
-        Guarded([&] { OnNewReport(EndOfQuarter(date)); });
+        Guarded([&] { OnNewReport(period); });
     RefreshActiveTab();
 }
 

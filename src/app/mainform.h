@@ -8,6 +8,8 @@
 
 #include <QMainWindow>
 
+#include <QHash>
+
 #include <array>
 #include <functional>
 
@@ -106,6 +108,8 @@ public:
     QPushButton* FiledCopyBtn;
     QPushButton* FilingHistoryBtn;
     QLabel* QRNotice;
+    // Under the tabs: the report to see to next.
+    QLabel* NextDueLabel;
 
     // ePay tab.
     QLabel* PayLabel;
@@ -176,6 +180,9 @@ private:
     void TabShown(int index);
     void SetNavigatorVisible(bool visible);
     void UpdateOrganizationCommands();
+    // Works out the due date and state of the current organization's reports
+    // (for the list's columns) and the line of the report due next.
+    void ShowReportStatuses();
     void ReopenVouchers(const QString& sql);
 
     TShell& shell_;
@@ -184,6 +191,8 @@ private:
     QWidget* signGridPlace_ = nullptr;
     QWidget* historyGridPlace_ = nullptr;
     int orgObserver_ = 0;
+    QHash<qint64, QString> reportStates_;   // QRID -> state text, as last shown
+    QString statusOrg_;                     // the organization they are of
     bool shown_ = false;
     bool closed_ = false;
     bool sessionRunning_ = false;

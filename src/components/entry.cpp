@@ -1,4 +1,5 @@
 #include "components/entry.h"
+#include "components/duedate.h"
 
 #include "components/formatting.h"
 
@@ -278,6 +279,14 @@ TDateTime EndOfQuarter(TDateTime date)
     TDateTime lastMonth = date;
     TryEncodeDate(y, (m - 1) / 3 * 3 + 3, 1, lastMonth);
     return EndOfMonth(lastMonth);
+}
+
+TDateTime ReportDueDate(TDateTime date)
+{
+    const TDateTime lastMonth = StartOfMonth(EndOfQuarter(date));
+    const TDateTime monthAfter = IncMonth(lastMonth, 1);
+    // After December 9999 there is no month: the quarter's end stands.
+    return monthAfter == lastMonth ? EndOfQuarter(date) : EndOfMonth(monthAfter);
 }
 
 double ParseAmount(const QString& text)

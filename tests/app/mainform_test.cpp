@@ -188,6 +188,90 @@ TEST_F(AppMainForm, AddNewStartsAReportForTheQuarterOfTheTypedDate)
     EXPECT_EQ(dialogsShown.back(), "New Quarterly Report");
 }
 
+TEST_F(AppMainForm, ReportListShowsDueDatesAndStatesAndWhatIsDueNext)
+{
+    AddOrganization("1001", "Alpha Bingo Club");
+    {
+        TConnection c;
+        c.Open(dir.filePath("Pellmark.db"));
+        // 30 Sep 2010 filed; 31 Dec 2010 not, long past its due date.
+        c.ExecRaw("INSERT INTO QuarterlyReports (OrgID, Period, GrossSales, NetProceeds, eFiled) VALUES ('1001', 40451, 0, 0, 1)");
+        c.ExecRaw("INSERT INTO QuarterlyReports (OrgID, Period, GrossSales, NetProceeds, eFiled) VALUES ('1001', 40543, 0, 0, 0)");
+    }
+    Start();
+    // Seen from the first tab already.
+    EXPECT_TRUE(Main().NextDueLabel->isVisibleTo(&Main()));
+    EXPECT_TRUE(Main().NextDueLabel->text().startsWith("Report for the quarter ending 12/31/2010 due by 01/31/2011: overdue"))
+        << Main().NextDueLabel->text().toStdString();
+    ShowTab(Main(), Main().QRSheet);
+    TGridDataLink* model = Main().QRGrid->DataLink();
+    ASSERT_EQ(model->rowCount(), 2);
+    const int due = 4, state = 5;
+    EXPECT_EQ(model->headerData(due, Qt::Horizontal, Qt::DisplayRole).toString(), "Due Date");
+    EXPECT_EQ(model->headerData(state, Qt::Horizontal, Qt::DisplayRole).toString(), "State");
+    EXPECT_EQ(model->data(model->index(0, due), Qt::DisplayRole).toString(), "10/31/2010");
+    EXPECT_EQ(model->data(model->index(0, state), Qt::DisplayRole).toString(), "Filed");
+    EXPECT_EQ(model->data(model->index(1, due), Qt::DisplayRole).toString(), "01/31/2011");
+    EXPECT_TRUE(model->data(model->index(1, state), Qt::DisplayRole).toString().startsWith("Overdue"));
+    SavePicture(&Main(), "main-reports-due");
+    // Nothing of it is stored with the report.
+    EXPECT_EQ(Data().QRQuery.FindField("State"), nullptr);
+
+    // Once it is filed the next quarter is the one to see to.
+    Data().ADOConnection.ExecRaw("UPDATE QuarterlyReports SET eFiled = 1");
+    ShowTab(Main(), Main().OrgSheet);
+    EXPECT_TRUE(Main().NextDueLabel->text().startsWith(
+        "Report for the quarter ending 03/31/2011 due by 04/30/2011: not yet created")) << Main().NextDueLabel->text().toStdString();
+}
+
+TEST_F(AppMainForm, AddNewForAQuarterThatHasAReportAsksFirst)
+{
+    AddOrganization("1001", "Alpha Bingo Club");
+    {
+        TConnection c;
+        c.Open(dir.filePath("Pellmark.db"));
+        // 30 Jun 2011, filed on 15 Jul 2011.
+        c.ExecRaw("INSERT INTO QuarterlyReports (OrgID, Period, eFiled, DateFiled) VALUES ('1001', 40724, 1, 40739)");
+    }
+    Start();
+    std::vector<QString> periods;
+    Main().OnNewReport = [&](TDateTime period) { periods.push_back(FormatDateTime("mm/dd/yyyy", period)); };
+    auto type = [&](const QString& text) {
+        dialogAnswers.push_back([text](QDialog& d) {
+            d.findChild<QLineEdit*>("Edit")->setText(text);
+            return true;
+        });
+        Main().NewBtnClick();
+    };
+    // No: nothing is added, and the status line says so.
+    SetMessageBoxAnswerer([this](const TMessageBoxCall& call) {
+        boxes.push_back(call);
+        return int(mbNo);
+    });
+    type("5/15/2011");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, TMsgKind::Confirmation);
+    EXPECT_EQ(boxes[0].buttons, mbYesNo);
+    EXPECT_EQ(boxes[0].defaultButton, int(mbNo));
+    EXPECT_EQ(boxes[0].text, "The quarter ending 06/30/2011 already has a report (number 1, filed on 07/15/2011).\n\n"
+                             "Add another report for the same quarter?");
+    EXPECT_TRUE(periods.empty());
+    EXPECT_EQ(Main().StatusText(), " No report was added: the quarter ending 06/30/2011 keeps the report it has.");
+    // Yes: the second report is started.
+    SetMessageBoxAnswerer([this](const TMessageBoxCall& call) {
+        boxes.push_back(call);
+        return int(mbYes);
+    });
+    type("06/30/2011");
+    ASSERT_EQ(periods.size(), 1u);
+    EXPECT_EQ(periods[0], "06/30/2011");
+    // Another quarter asks nothing.
+    boxes.clear();
+    type("09/30/2011");
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(periods.size(), 2u);
+}
+
 TEST_F(AppMainForm, HelpMenuNeverGrows)
 {
     Start();

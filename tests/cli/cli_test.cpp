@@ -266,7 +266,11 @@ TEST_F(Cli, OrgsAndReportsListWhatTheDatabaseHolds)
 
     const Result reports = Pellmark({"reports", "001-2345"});
     EXPECT_EQ(reports.status, 0) << reports;
-    EXPECT_EQ(reports.out, qrid + "\t09/30/2016\tyes\t11/01/2016 12:00:00\n") << reports;
+    EXPECT_EQ(reports.out, qrid + "\t09/30/2016\tyes\t11/01/2016 12:00:00\t10/31/2016\tfiled\n") << reports;
+    // A report not filed, long past its due date.
+    const QString late = NewReport("0012345", "12/31/2016");
+    const QString lines = Pellmark({"reports", "0012345"}).out;
+    EXPECT_TRUE(lines.contains("\n" + late + "\t12/31/2016\tno\t\t01/31/2017\toverdue")) << lines;
 
     ExpectOneLineError(Pellmark({"reports", "0099999"}), 1, "no organization with the file number 0099999");
     const Result none = Pellmark({"reports", "0000777"});

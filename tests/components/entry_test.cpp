@@ -1,4 +1,5 @@
 // Typed dates, times and amounts, and the small string routines.
+#include "components/duedate.h"
 #include "components/entry.h"
 #include "components/formatting.h"
 
@@ -171,6 +172,21 @@ TEST(EntryMonthsAndQuarters, Boundaries)
         EXPECT_EQ(StartOfQuarter(c.in), c.soq);
         EXPECT_EQ(EndOfQuarter(c.in), c.eoq);
     }
+}
+
+TEST(EntryMonthsAndQuarters, ReportDueDateIsTheLastDayOfTheMonthAfterTheQuarter)
+{
+    auto date = [](int y, int m, int d) { TDateTime v; EXPECT_TRUE(TryEncodeDate(y, m, d, v)); return v; };
+    struct { TDateTime in, due; } cases[] = {
+        {date(2016, 12, 31), date(2017, 1, 31)},     // across the year
+        {date(2016, 10, 1), date(2017, 1, 31)},      // any day of the quarter
+        {date(2016, 3, 31), date(2016, 4, 30)},      // a 30-day month
+        {date(2016, 6, 30), date(2016, 7, 31)},
+        {date(2016, 9, 30) + 0.75, date(2016, 10, 31)},   // the time of day does not count
+        {date(9999, 12, 31), date(9999, 12, 31)},    // no month after the last one
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReportDueDate(c.in), c.due) << c.in;
 }
 
 TEST(EntryParseAmount, Table)

@@ -50,10 +50,12 @@ const TCommand kCommands[] = {
      "Lists every organization of the database, one a line, ordered by name:\n"
      "file number, name and the days it plays, separated by tabs.\n",
      0, 0, CmdOrgs},
-    {"reports", "reports FILENUMBER", "list an organization's reports: QRID, period, e-filed, date filed",
+    {"reports", "reports FILENUMBER", "list an organization's reports: QRID, period, e-filed, date filed, due, state",
      "Lists the quarterly reports of the organization, one a line, by period:\n"
-     "QRID, the quarter's ending date, whether it was filed electronically (yes/no)\n"
-     "and the date and time it was filed, separated by tabs.\n",
+     "QRID, the quarter's ending date, whether it was filed electronically (yes/no),\n"
+     "the date and time it was filed, the date it is due (the last day of the month\n"
+     "after the quarter) and its state (draft, has errors, overdue, overdue, has\n"
+     "errors, sent without confirmation, filed), separated by tabs.\n",
      1, 1, CmdReports},
     {"new-report", "new-report FILENUMBER PERIOD", "add the report for the quarter of PERIOD; prints its QRID",
      "Adds the quarterly report of the quarter that holds PERIOD to the organization,\n"

@@ -8,9 +8,11 @@
 #include "data/datamodule.h"
 #include "report/reportprinting.h"
 #include "report/quarterlyreport.h"
+#include "report/reportstatus.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 namespace pm::cli {
 
@@ -66,14 +68,22 @@ int CmdReports(TContext& context, const QStringList& args)
                            ": \"pellmark orgs\" lists them, \"pellmark add-org\" adds one"};
         stored = org.FieldByName("FileNumber").AsString();
     }
+    // The due dates and states as the main window's list shows them.
+    QHash<int64_t, TReportStatus> statuses;
+    for (const TReportStatus& s : ReportStatuses(data, stored, Today()))
+        statuses.insert(s.qrid, s);
     TDataSet reports(data.ADOConnection, QStringLiteral("CliReports"));
     reports.SetSQL(QStringLiteral("SELECT * FROM QuarterlyReports WHERE OrgID = :OrgID ORDER BY Period, QRID"));
     reports.ParamByName("OrgID").SetAsString(stored);
     reports.Open();
     for (reports.First(); !reports.Eof(); reports.Next()) {
-        Out(QString::number(reports.FieldByName("QRID").AsInteger()) + '\t' + DateText(reports.FieldByName("Period")) +
+        const int64_t qrid = reports.FieldByName("QRID").AsInteger();
+        const TReportStatus status = statuses.value(qrid);
+        Out(QString::number(qrid) + '\t' + DateText(reports.FieldByName("Period")) +
             '\t' + (reports.FieldByName("eFiled").AsBoolean() ? "yes" : "no") + '\t' +
-            DateText(reports.FieldByName("DateFiled"), QStringLiteral("mm/dd/yyyy hh:nn:ss")));
+            DateText(reports.FieldByName("DateFiled"), QStringLiteral("mm/dd/yyyy hh:nn:ss")) + '\t' +
+            (status.dueDate > 0 ? FormatDateTime("mm/dd/yyyy", status.dueDate) : QString()) + '\t' +
+            status.StateText().toLower());
     }
     return kExitOk;
 }
