@@ -11,7 +11,7 @@ PACKAGES=(
   python3 python3-pyftpdlib x11vnc
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-liberation2
-  poppler-utils xvfb locales
+  poppler-utils xvfb openbox x11-utils locales
   cups printer-driver-cups-pdf
   dpkg-dev file librsvg2-bin desktop-file-utils appstream lintian help2man
   openssl

@@ -1,5 +1,8 @@
 #include "app/shell.h"
 
+#include <QFileInfo>
+#include <QUrl>
+
 #include "app/backupforms.h"
 #include "app/configform.h"
 #include "app/mainform.h"
@@ -229,6 +232,17 @@ void TShell::CreateReportWindow()
     auto paintPage = [](TDFPage& page, QPainter& painter, const QRect& target) {
         page.Paint(painter, target, pmPrint);
     };
+    // F1: the guide at the section about the page shown.
+    qr->OnHelp = [](const QString& topic) {
+        const QString guide = AppFile(kHelpFolder) + "/" + kHelpContents;
+        if (!QFileInfo::exists(guide)) {
+            OpenDocument(guide);   // names the file that is missing
+            return;
+        }
+        QUrl url = QUrl::fromLocalFile(guide);
+        url.setFragment(topic);
+        OpenDocument(url.toString());
+    };
     qr->OnPrint = [qr, output, paintPage] { PrintQuarterlyReport(qr->Report, output(), paintPage); };
     qr->OnSaveAsPdf = [qr, paintPage] {
         QFileDialog dialog(qr, "Save as PDF", QString(), "PDF files (*.pdf)");
@@ -246,6 +260,7 @@ void TShell::CreateReportWindow()
     xls->SavePosition = [](QWidget* window) { SaveWindowPosition(window); };
     qr->OnImport = [qr, xls](int page) {
         xls->ImportInto(page == rpScheduleC ? qr->GridC : page == rpScheduleD ? qr->GridD : qr->Grid);
+        return xls->LastImport();
     };
     MainForm->OnNewReport = [qr](TDateTime period) { qr->NewReport(period); };
     MainForm->OnEditReport = [qr] { qr->EditReport(); };

@@ -1,5 +1,6 @@
 #include "grids/kvdbgrid.h"
 
+#include "base/dialogs.h"
 #include "base/msgbox.h"
 #include "grids/kvdrawgrid.h"
 
@@ -338,6 +339,35 @@ void TDBGrid::SetSelectedIndex(int index)
     HideEditor();
     selectedIndex_ = index;
     SyncCurrent();
+}
+
+bool TDBGrid::FindNext(const QString& text)
+{
+    findText_ = text;
+    const int rows = link_->rowCount();
+    const int columns = ColumnCount();
+    if (text.isEmpty() || rows == 0)
+        return false;
+    const int from = std::max(0, currentIndex().row());
+    for (int step = 1; step <= rows; ++step) {
+        const int row = (from + step) % rows;
+        for (int c = 0; c < columns; ++c) {
+            if (isColumnHidden(c))
+                continue;
+            if (link_->data(link_->index(row, c), Qt::DisplayRole).toString().contains(text, Qt::CaseInsensitive))
+                return MoveToCell(row, c);
+        }
+    }
+    return false;
+}
+
+void TDBGrid::ShowFind()
+{
+    QString text = findText_;
+    if (!InputQuery(QStringLiteral("Find"), QStringLiteral("Text to find:"), text, this) || text.isEmpty())
+        return;
+    if (!FindNext(text))
+        ShowWarning(QStringLiteral("No matches were found."));
 }
 
 void TDBGrid::SelectRow(TBookmark bookmark, bool selected)
@@ -770,6 +800,10 @@ void TDBGrid::keyPressEvent(QKeyEvent* event)
         if (!ctrl) break;
         KeyDown(event->key(), mods);
         return;
+    case Qt::Key_F:
+        if (!ctrl) break;
+        ShowFind();
+        return;
     case Qt::Key_Escape:
         if (!DataSet() || !DataSet()->Active() || DataSet()->State() == TDataSetState::Browse) break;
         KeyDown(event->key(), mods);
@@ -798,8 +832,16 @@ void TDBGrid::mousePressEvent(QMouseEvent* event)
     }
     setFocus(Qt::MouseFocusReason);
     const bool wasCurrent = index == currentIndex();
+    const int from = DataSet() ? DataSet()->DisplayIndex() : -1;
     if (!MoveToCell(index.row(), index.column())) return;
-    if ((options_ & dgMultiSelect) && (event->modifiers() & Qt::ControlModifier)) {
+    if ((options_ & dgMultiSelect) && (event->modifiers() & Qt::ShiftModifier) && from >= 0) {
+        // The rows from the one the cursor was on to the one clicked.
+        TDataSet* ds = DataSet();
+        const int to = ds->DisplayIndex();
+        for (int row = std::min(from, to); row <= std::max(from, to); ++row)
+            if (const TBookmark bm = ds->DisplayBookmark(row)) selectedRows_.insert(bm);
+        viewport()->update();
+    } else if ((options_ & dgMultiSelect) && (event->modifiers() & Qt::ControlModifier)) {
         const TBookmark bm = DataSet()->GetBookmark();
         SelectRow(bm, !selectedRows_.count(bm));
     } else if (!selectedRows_.empty()) {

@@ -115,6 +115,14 @@ public:
     // Bookmarks of the rows picked with Ctrl+click (dgMultiSelect).
     const std::set<TBookmark>& SelectedRows() const { return selectedRows_; }
     void SelectRow(TBookmark bookmark, bool selected);
+    // Finds `text` (case ignored) in the shown texts of the visible columns,
+    // from the row after the current one and round from the top; the first
+    // cell that holds it becomes current. False when no cell does.
+    bool FindNext(const QString& text);
+    // Ctrl+F: asks for the text ("Find", "Text to find:") and finds it;
+    // "No matches were found." when nothing holds it.
+    void ShowFind();
+    const QString& FindText() const { return findText_; }
 
     // The platform grid's events.
     TCellChangedEvent CellChangedEvent;          // the cell-changing slot of the modified grid
@@ -191,6 +199,7 @@ private:
     int selectedIndex_ = 0;
     bool following_ = false;
     std::set<TBookmark> selectedRows_;
+    QString findText_;
     std::vector<bool> widthSet_;
 
     QPointer<QWidget> editor_;   // cleared when the editor goes

@@ -131,6 +131,7 @@ TQRForm::TQRForm(TData& data, QWidget* parent) : QDialog(parent), Data(data), Re
     layout->addWidget(AStatusBar);
 
     FormCreate();
+    DisableMenuItemsClick();
 }
 
 TQRForm::~TQRForm()
@@ -177,6 +178,12 @@ void TQRForm::BuildToolBar()
     eFileBtn->setVisible(false);
     ImportBtn->setVisible(false);
 
+    SaveBtn->setToolTip("Apply the changes (Ctrl+S)");
+    PrintBtn->setToolTip("Print the report (Ctrl+P)");
+    CloseBtn->setToolTip("Close the report (Esc)");
+    ZoomInBtn->setToolTip("Zoom in (Ctrl++)");
+    ZoomOutBtn->setToolTip("Zoom out (Ctrl+-)");
+    NormalBtn->setToolTip("Actual size (Ctrl+0)");
     connect(SaveBtn, &QToolButton::clicked, this, [this] { SaveBtnClick(); });
     connect(CancelBtn, &QToolButton::clicked, this, [this] { CancelBtnClick(); });
     connect(InstructionBtn, &QToolButton::clicked, this, [this] { InstructionBtnClick(); });
@@ -197,39 +204,64 @@ void TQRForm::BuildMenu()
     AMainMenu = new QMenuBar(this);
     AMainMenu->setObjectName("AMainMenu");
     FileMenu = AMainMenu->addMenu("&File");
-    NewItem = new TMenuItem("New..", FileMenu);
-    RecalcItem = new TMenuItem("Recalculate", FileMenu);
-    RecalcItem->setShortcut(Qt::Key_F10);
-    RecalcItem->OnClick = [this] { RecalcBtnClick(); };
-    PrintItem = new TMenuItem("Print", FileMenu);
-    PrintItem->setShortcut(Qt::Key_F11);
-    PrintItem->OnClick = [this] { PrintBtnClick(); };
-    SaveAsPdfItem = new TMenuItem("Save as PDF...", FileMenu);
-    SaveAsPdfItem->OnClick = [this] {
-        if (OnSaveAsPdf)
-            Guarded([this] { OnSaveAsPdf(); });
+    auto item = [](QMenu* menu, const QString& caption, std::function<void()> click,
+                   QList<QKeySequence> keys = {}) {
+        auto* a = new TMenuItem(caption, menu);
+        a->OnClick = std::move(click);
+        a->setShortcuts(keys);
+        menu->addAction(a);
+        return a;
     };
-    CheckItem = new TMenuItem("Check Report", FileMenu);
-    CheckItem->setShortcut(Qt::Key_F8);
-    CheckItem->OnClick = [this] { CheckBtnClick(); };
-    CloseItem = new TMenuItem("Close", FileMenu);
-    CloseItem->OnClick = [this] { CancelBtnClick(); };
+    NewItem = new TMenuItem("New..", FileMenu);
     FileMenu->addAction(NewItem);
     FileMenu->addSeparator();
-    FileMenu->addAction(RecalcItem);
-    FileMenu->addAction(PrintItem);
-    FileMenu->addAction(SaveAsPdfItem);
-    FileMenu->addAction(CheckItem);
+    ApplyItem = item(FileMenu, "&Apply", [this] { SaveBtnClick(); }, {QKeySequence(Qt::CTRL | Qt::Key_S)});
+    CancelItem = item(FileMenu, "Ca&ncel Changes", [this] { CancelBtnClick(); });
     FileMenu->addSeparator();
-    FileMenu->addAction(CloseItem);
-    // The short cuts work while the menu is closed.
-    for (QAction* a : {static_cast<QAction*>(RecalcItem), static_cast<QAction*>(PrintItem),
-                       static_cast<QAction*>(CheckItem)}) {
-        a->setShortcutContext(Qt::WindowShortcut);
-        addAction(a);
-    }
+    RecalcItem = item(FileMenu, "Recalculate", [this] { RecalcBtnClick(); }, {QKeySequence(Qt::Key_F10)});
+    PrintItem = item(FileMenu, "&Print", [this] { PrintBtnClick(); },
+                     {QKeySequence(Qt::CTRL | Qt::Key_P), QKeySequence(Qt::Key_F11)});
+    SaveAsPdfItem = item(FileMenu, "Save as PDF...", [this] {
+        if (OnSaveAsPdf)
+            Guarded([this] { OnSaveAsPdf(); });
+    });
+    CheckItem = item(FileMenu, "Check Report", [this] { CheckBtnClick(); }, {QKeySequence(Qt::Key_F8)});
+    eFileItem = item(FileMenu, "&eFile...", [this] { eFileBtnClick(); });
+    ImportItem = item(FileMenu, "&Import XLS...", [this] { ImportBtnClick(); });
+    FileMenu->addSeparator();
+    DeleteEmptyItem = item(FileMenu, "Delete Empty Sessions", [this] { DeleteEmptySessionsClick(); });
+    FileMenu->addSeparator();
+    DiscardCloseItem = item(FileMenu, "&Discard Changes and Close", [this] { DiscardCloseClick(); });
+    CloseItem = item(FileMenu, "&Close", [this] { CloseBtnClick(); });
+
+    ViewMenu = AMainMenu->addMenu("&View");
+    InstructionsItem = item(ViewMenu, "&Instructions", [this] {
+        InstructionBtn->setChecked(!InstructionBtn->isChecked());
+        InstructionBtnClick();
+    });
+    ViewMenu->addSeparator();
+    NormalItem = item(ViewMenu, "&100%", [this] { NormalBtnClick(); }, {QKeySequence(Qt::CTRL | Qt::Key_0)});
+    FullItem = item(ViewMenu, "Full &Height", [this] { FullBtnClick(); });
+    WidthItem = item(ViewMenu, "Full &Width", [this] { WidthBtnClick(); });
+    ZoomInItem = item(ViewMenu, "Zoom &In", [this] { ZoomInBtnClick(); },
+                      {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    ZoomOutItem = item(ViewMenu, "Zoom &Out", [this] { ZoomOutBtnClick(); }, {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
+    ViewMenu->addSeparator();
+    NextPageItem = item(ViewMenu, "&Next Page", [this] { MovePage(1); }, {QKeySequence(Qt::CTRL | Qt::Key_PageDown)});
+    PriorPageItem = item(ViewMenu, "&Previous Page", [this] { MovePage(-1); }, {QKeySequence(Qt::CTRL | Qt::Key_PageUp)});
+    FindItem = item(ViewMenu, "&Find...", [this] { FindClick(); }, {QKeySequence(Qt::CTRL | Qt::Key_F)});
+
+    HelpMenu = AMainMenu->addMenu("&Help");
+    GuideItem = item(HelpMenu, "&Guide to This Page", [this] { HelpClick(); }, {QKeySequence(Qt::Key_F1)});
+
+    // The short cuts work while the menus are closed.
+    for (QMenu* menu : {FileMenu, ViewMenu, HelpMenu})
+        for (QAction* a : menu->actions())
+            if (!a->shortcuts().isEmpty()) {
+                a->setShortcutContext(Qt::WindowShortcut);
+                addAction(a);
+            }
     connect(FileMenu, &QMenu::aboutToShow, this, [this] { DisableMenuItemsClick(); });
-    DisableMenuItemsClick();
 }
 
 void TQRForm::BuildPages()
@@ -376,6 +408,8 @@ void TQRForm::SetUpGrid(TkvDBGrid*& grid, TkvGridFooter*& footer, QWidget* sheet
         FooterGetCellAttributes(s, c, r, a);
     };
     grid->SetFooter(footer);
+    // Several rows go with one question (Ctrl+click, Shift+click).
+    grid->SetOptions(grid->Options() | dgMultiSelect);
     grid->OnCellChanging = [this](QObject* s, TField* f, int i, const QString& o, const QString& n) {
         GridCellChanging(s, f, i, o, n);
     };
@@ -452,6 +486,7 @@ void TQRForm::FormShow()
     CheckPanel->setVisible(false);
     // Empty unless this report was just made with balances carried forward.
     CarryLabel->setText(Report.CarriedForwardText());
+    AStatusBar->clearMessage();
     UpdateButtons();
 }
 
@@ -537,10 +572,16 @@ void TQRForm::closeEvent(QCloseEvent* event)
 
 void TQRForm::keyPressEvent(QKeyEvent* event)
 {
-    // Enter moves on (as Tab in a grid); Escape does not close the window.
+    // Enter moves on (as Tab in a grid); Escape closes, asking first when
+    // something changed.
     if (HandleEnterKey(this, event))
         return;
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        CloseBtnClick();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
         return;
     }
@@ -671,6 +712,61 @@ void TQRForm::DisableMenuItemsClick()
     EnableMenuItems(FileMenu);
     // Saving a PDF is offered once the printing is attached.
     SaveAsPdfItem->setEnabled(bool(OnSaveAsPdf));
+    eFileItem->setEnabled(bool(OnFileReport));
+    ImportItem->setEnabled(bool(OnImport) && ImportBtn->isEnabled());
+    ApplyItem->setEnabled(SaveBtn->isEnabled());
+    CancelItem->setEnabled(CancelBtn->isEnabled());
+    DeleteEmptyItem->setEnabled(Data.CashQuery.Active() && !Data.CashQuery.IsEmpty());
+}
+
+void TQRForm::DiscardCloseClick()
+{
+    // Nothing is pending after the discard, so the window closes without a question.
+    CancelBtnClick();
+    if (!Report.ChangesPending())
+        close();
+}
+
+void TQRForm::MovePage(int step)
+{
+    const int index = Tabs->currentIndex() + step;
+    if (index >= 0 && index < Tabs->count())
+        Tabs->setCurrentIndex(index);   // runs the page change
+}
+
+void TQRForm::FindClick()
+{
+    TkvDBGrid* grid = currentPage_ == rpScheduleA   ? Grid
+                      : currentPage_ == rpScheduleC ? GridC
+                      : currentPage_ == rpScheduleD ? GridD
+                                                    : nullptr;
+    if (!grid) {
+        AStatusBar->showMessage(QStringLiteral("Find looks in Schedules A, C and D; this page has no rows to search."));
+        return;
+    }
+    grid->setFocus();
+    grid->ShowFind();
+}
+
+void TQRForm::HelpClick()
+{
+    if (OnHelp)
+        OnHelp(TQuarterlyReport::HelpTopic(currentPage_));
+}
+
+void TQRForm::DeleteEmptySessionsClick()
+{
+    Guarded([this] {
+        Edit->EditField(nullptr);
+        if (!ConfirmOkCancel("Delete every Schedule A session that has no figures?"))
+            return;
+        const int deleted = Report.DeleteEmptySessions();
+        Grid->RefreshFooter();
+        AStatusBar->showMessage(deleted == 0 ? QStringLiteral("Schedule A has no empty sessions; nothing was deleted.")
+                                             : QStringLiteral("%1 empty session%2 deleted from Schedule A.")
+                                                   .arg(deleted)
+                                                   .arg(deleted == 1 ? "" : "s"));
+    });
 }
 
 void TQRForm::eFileBtnClick()
@@ -797,7 +893,9 @@ void TQRForm::ImportBtnClick()
     Guarded([this] {
         Data.CashTotalsOnPost = Data.InventoryTotalsOnPost = Data.PrizeTotalsOnPost = false;
         const int page = currentPage_;
-        OnImport(page);
+        const std::optional<TImportResult> imported = OnImport(page);
+        if (imported)
+            AStatusBar->showMessage(ImportSummaryText(page, *imported));
         switch (page) {
         case rpScheduleA:
             Data.CalcCashTotals();

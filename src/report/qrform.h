@@ -7,10 +7,12 @@
 #include "components/datetime.h"
 #include "report/quarterlyreport.h"
 #include "report/reportcheck.h"
+#include "report/scheduleimport.h"
 
 #include <QDialog>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QMenu;
@@ -53,11 +55,13 @@ public:
 
     // Work of other subsystems, attached when they exist.
     std::function<void()> OnFileReport;                  // eFile: the filing of the report shown
-    std::function<void(int page)> OnImport;              // Import XLS into the schedule of the page
+    // Import XLS into the schedule of the page; what it did (none when nothing was imported).
+    std::function<std::optional<TImportResult>(int page)> OnImport;
     // Print: applies the report (committing an open editor) and prints the
     // form pages and the schedules; without it Print only applies.
     std::function<void()> OnPrint;
     std::function<void()> OnSaveAsPdf;                   // File > "Save as PDF..."
+    std::function<void(const QString& topic)> OnHelp;    // F1: the guide at a section (HelpTopic)
     std::function<void(QWidget*)> RestorePosition;       // settings file, section "TQRForm"
     std::function<void(QWidget*)> SavePosition;
 
@@ -84,11 +88,30 @@ public:
     QMenuBar* AMainMenu;
     QMenu* FileMenu;
     TMenuItem* NewItem;
+    TMenuItem* ApplyItem;         // Ctrl+S
+    TMenuItem* CancelItem;        // the Cancel button
     TMenuItem* RecalcItem;
     TMenuItem* PrintItem;
     TMenuItem* SaveAsPdfItem;
     TMenuItem* CheckItem;
-    TMenuItem* CloseItem;
+    TMenuItem* DeleteEmptyItem;   // "Delete Empty Sessions" of Schedule A
+    TMenuItem* DiscardCloseItem;  // "Discard Changes and Close"
+    TMenuItem* CloseItem;         // "Close": closes with the question
+    TMenuItem* eFileItem;
+    TMenuItem* ImportItem;
+    // View menu: the zoom buttons, the pages, finding in a grid.
+    QMenu* ViewMenu;
+    TMenuItem* InstructionsItem;
+    TMenuItem* NormalItem;
+    TMenuItem* FullItem;
+    TMenuItem* WidthItem;
+    TMenuItem* ZoomInItem;
+    TMenuItem* ZoomOutItem;
+    TMenuItem* NextPageItem;      // Ctrl+Page Down
+    TMenuItem* PriorPageItem;     // Ctrl+Page Up
+    TMenuItem* FindItem;          // Ctrl+F in the schedule shown
+    QMenu* HelpMenu;
+    TMenuItem* GuideItem;         // F1
 
     QWidget* Panel;
     QSplitter* Splitter;
@@ -151,6 +174,11 @@ public:
     // Shows the page of a finding and selects its field or schedule cell.
     void GoToFinding(const TCheckFinding& finding);
     void ImportBtnClick();
+    void DiscardCloseClick();
+    void MovePage(int step);
+    void FindClick();
+    void HelpClick();
+    void DeleteEmptySessionsClick();
     void FooterGetEditText(TkvDrawGrid* sender, int col, int row, QString& value);
     void FooterCGetEditText(TkvDrawGrid* sender, int col, int row, QString& value);
     void FooterDGetEditText(TkvDrawGrid* sender, int col, int row, QString& value);

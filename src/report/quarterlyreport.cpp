@@ -9,6 +9,7 @@
 #include "forms/dferror.h"
 #include "report/carryforward.h"
 #include "report/datasetrecord.h"
+#include "report/schedules.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -468,6 +469,42 @@ void TQuarterlyReport::SetFloat(const char* field, long double value)
     Engine.FieldByName(field)->SetAsFloat(double(value));
 }
 
+int TQuarterlyReport::DeleteEmptySessions()
+{
+    TDataSet& cash = Data.CashQuery;
+    if (!cash.Active())
+        return 0;
+    cash.CheckBrowseMode();
+    std::vector<TBookmark> empty;
+    for (int i = 0; i < cash.DisplayCount(); ++i) {
+        cash.GotoBookmark(cash.DisplayBookmark(i));
+        if (ScheduleASessionEmpty(cash))
+            empty.push_back(cash.GetBookmark());
+    }
+    if (empty.empty())
+        return 0;
+    int deleted = 0;
+    cash.DisableControls();
+    try {
+        for (TBookmark bm : empty) {
+            cash.GotoBookmark(bm);
+            cash.Delete();
+            ++deleted;
+        }
+    } catch (...) {
+        cash.EnableControls();
+        Data.CalcCashTotals();
+        throw;
+    }
+    cash.EnableControls();
+    Data.CalcCashTotals();
+    PostCashTotals();
+    if (StateChangedHook)
+        StateChangedHook();
+    CallUpdateButtons();
+    return deleted;
+}
+
 void TQuarterlyReport::PostCashTotals()
 {
     TData& d = Data;
@@ -602,6 +639,12 @@ QString TQuarterlyReport::PageCaption(int page)
 QString TQuarterlyReport::PageText(int page)
 {
     return page >= 0 && page < int(kPages.size()) ? QString::fromLatin1(kPages[size_t(page)].text) : QString();
+}
+
+QString TQuarterlyReport::HelpTopic(int page)
+{
+    return page == rpScheduleA || page == rpScheduleC || page == rpScheduleD ? QStringLiteral("schedules")
+                                                                             : QStringLiteral("report");
 }
 
 bool TQuarterlyReport::ShowsForm(int page)

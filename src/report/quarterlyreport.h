@@ -96,6 +96,10 @@ public:
     void PostCashTotals();
     void PostInventoryTotal();
     void PostPrizeTotal();
+    // Removes the Schedule A sessions that carry no figure (the pre-filled
+    // play days that had no session), with the schedule's rules, and posts
+    // the new totals once; how many went.
+    int DeleteEmptySessions();
 
     // Something is pending: a dataset is being edited or the form changed.
     bool ChangesPending() const;
@@ -107,6 +111,9 @@ public:
     static int PageOfTab(const QString& caption);    // 0 for a caption that names no page
     static QString PageCaption(int page);
     static QString PageText(int page);                // the page label
+    // The section of the guide about a page: "report" for the form pages,
+    // "schedules" for Schedules A, C and D.
+    static QString HelpTopic(int page);
     static bool ShowsForm(int page);                  // pages 0, 1, 2, 4
     static int DisplayPageIndex(int page);            // 0..3 for a form page, -1 otherwise
     static bool ImportAllowed(int page);              // pages 3, 5, 6

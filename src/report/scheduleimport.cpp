@@ -1,6 +1,7 @@
 #include "report/scheduleimport.h"
 
 #include "data/datamodule.h"
+#include "report/reportcheck.h"
 #include "report/schedules.h"
 
 #include <sqlite3.h>
@@ -109,6 +110,23 @@ QStringList ScheduleImportFields(int page, bool newLayout)
         if (c.VisibleIn(newLayout))
             fields << c.field;
     return fields;
+}
+
+QString ImportSummaryText(int page, const TImportResult& result)
+{
+    const QString schedule = PlaceName(page);
+    auto rows = [](int n) { return QString::number(n) + (n == 1 ? " row" : " rows"); };
+    QString text;
+    if (result.NothingImported || (result.RowsPosted == 0 && result.RowsDeleted == 0))
+        text = "Nothing was imported into " + schedule + ".";
+    else if (result.RowsDeleted > 0)
+        text = rows(result.RowsPosted) + " imported into " + schedule + ", after removing the " + rows(result.RowsDeleted)
+               + " it held.";
+    else
+        text = rows(result.RowsPosted) + " imported into " + schedule + ".";
+    if (!result.Ok())
+        text += " The import stopped: " + result.Error.section('\n', 0, 0).trimmed();
+    return text;
 }
 
 TDataSet* ScheduleDataSet(TData& data, int page)

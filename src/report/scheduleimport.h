@@ -49,6 +49,11 @@ struct TImportResult {
 // page. Schedule A's columns depend on the report layout.
 QStringList ScheduleImportFields(int page, bool newLayout);
 
+// What the report window's status line says after an import into a
+// schedule page: "12 rows imported into Schedule A.", with the rows removed
+// first and, when the import stopped, why.
+QString ImportSummaryText(int page, const TImportResult& result);
+
 // The data module's dataset of a schedule page; null for any other page.
 TDataSet* ScheduleDataSet(TData& data, int page);
 

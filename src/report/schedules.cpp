@@ -72,6 +72,18 @@ std::vector<TScheduleColumn> ScheduleAColumns(bool newLayout)
     return columns;
 }
 
+bool ScheduleASessionEmpty(const TDataSet& cash)
+{
+    for (const TScheduleColumn& c : kScheduleA) {
+        if (c.readOnly || Is(c.field, "SessionDate"))
+            continue;
+        const TField* f = cash.FindField(c.field);
+        if (f && !f->IsNull() && f->AsFloat() != 0)
+            return false;
+    }
+    return true;
+}
+
 const std::vector<TScheduleColumn>& ScheduleCColumns()
 {
     return kScheduleC;

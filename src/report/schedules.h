@@ -10,6 +10,7 @@
 namespace pm {
 
 class TData;
+class TDataSet;
 
 enum class TTitleAlign { Left, Right };
 
@@ -29,6 +30,11 @@ struct TScheduleColumn {
 std::vector<TScheduleColumn> ScheduleAColumns(bool newLayout);
 const std::vector<TScheduleColumn>& ScheduleCColumns();
 const std::vector<TScheduleColumn>& ScheduleDColumns();
+
+// A Schedule A session that carries no figure: every column typed into
+// (either layout's, hidden ones too) is empty or zero; the session date does
+// not count. `cash` stands on the row.
+bool ScheduleASessionEmpty(const TDataSet& cash);
 
 // Footer columns: one under the grid's indicator, then one per grid column.
 constexpr int kScheduleAFooterColumns = 17;

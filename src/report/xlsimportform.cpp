@@ -148,6 +148,7 @@ TXLSImportForm::~TXLSImportForm() = default;
 void TXLSImportForm::ImportInto(TkvDBGrid* grid)
 {
     grid_ = grid;
+    lastImport_.reset();
     OpenWorkbook();
 }
 
@@ -283,7 +284,9 @@ void TXLSImportForm::ImportBtnClick()
 {
     if (!grid_ || !grid_->DataSet() || book_.Sheets.empty())
         return;
-    const bool clear = ConfirmYesNo("Clear existing entries?");
+    // Keeping what is there is the safe answer.
+    const bool clear =
+        ShowMessageBox(TMsgKind::Confirmation, mbYesNo, QStringLiteral("Clear existing entries?"), mbNo) == mbYes;
     const int sheet = ActiveSheet();
     if (sheet < 0 || sheet >= int(book_.Sheets.size()))
         return;
@@ -291,6 +294,12 @@ void TXLSImportForm::ImportBtnClick()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     result = ImportCells(*grid_->DataSet(), TargetFields(), book_.Sheets[size_t(sheet)], SelectedBlock(), clear);
     QApplication::restoreOverrideCursor();
+    // The rows of an attempt that stopped stay: a second attempt adds to them.
+    if (lastImport_ && !lastImport_->NothingImported) {
+        result.RowsPosted += lastImport_->RowsPosted;
+        result.RowsDeleted += lastImport_->RowsDeleted;
+    }
+    lastImport_ = result;
     if (!result.Ok()) {
         // The rows before stay; the window stays open.
         ShowError(result.Error);

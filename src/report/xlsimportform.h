@@ -4,11 +4,13 @@
 // and "Import Cells" turns every row of the block into a new row of the
 // schedule whose grid the report window named (see scheduleimport.h).
 
+#include "report/scheduleimport.h"
 #include "report/workbook.h"
 
 #include <QDialog>
 
 #include <functional>
+#include <optional>
 
 class QFileDialog;
 class QLabel;
@@ -51,6 +53,9 @@ public:
     bool LoadWorkbook(const QString& path);
 
     TkvDBGrid* Grid() const { return grid_; }
+    // What the last "Import Cells" since ImportInto did; none when the
+    // bookkeeper imported nothing (the file dialog or the window cancelled).
+    const std::optional<TImportResult>& LastImport() const { return lastImport_; }
     const TWorkbook& Workbook() const { return book_; }
     // The sheet of the tab shown, and the block selected in it (Bottom <
     // Top when nothing is selected).
@@ -75,6 +80,7 @@ private:
 
     TkvDBGrid* grid_ = nullptr;
     TWorkbook book_;
+    std::optional<TImportResult> lastImport_;
     bool running_ = false;   // shown modally by OpenWorkbook
 };
 

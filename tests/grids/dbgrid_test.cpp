@@ -221,6 +221,17 @@ TEST_F(DBGrid, SeveralPickedRowsAreDeletedTogether)
     EXPECT_EQ(boxes[0].text, "Delete all selected records?");
     EXPECT_EQ(StoredRows(), 3);
     EXPECT_EQ(Cell(1, 0), "01/03 Mon");
+
+    // Shift+click takes the rows from the current one to the one clicked.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->DataLink()->index(0, 0)).center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      grid->visualRect(grid->DataLink()->index(1, 0)).center());
+    EXPECT_EQ(grid->SelectedRows().size(), 2u);
+    boxes.clear();
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Delete all selected records?");
+    EXPECT_EQ(StoredRows(), 1);
 }
 
 TEST_F(DBGrid, ARefusedValueKeepsTheTypedRowForAnotherTry)

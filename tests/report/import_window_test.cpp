@@ -73,6 +73,7 @@ protected:
         import->resize(760, 420);
         w.OnImport = [this, &w](int page) {
             import->ImportInto(page == rpScheduleC ? w.GridC : page == rpScheduleD ? w.GridD : w.Grid);
+            return import->LastImport();
         };
         return w;
     }
@@ -99,6 +100,9 @@ TEST_F(ImportWindow, ABlockOfTheWorkbookBecomesScheduleRows)
     EXPECT_EQ(filters, std::vector<QString>({"Spreadsheets (*.xls *.xlsx *.ods *.csv)", "Excel Files (*.xls)"}));
     ASSERT_EQ(BoxTexts(), std::vector<QString>({"Clear existing entries?"}));
     EXPECT_EQ(boxes[0].buttons, mbYesNo);
+    EXPECT_EQ(boxes[0].defaultButton, int(mbNo)) << "keeping the rows is the safe answer";
+    EXPECT_EQ(w.AStatusBar->currentMessage(), "3 rows imported into Schedule A.");
+    SavePicture(&w, "import-status-line");
     // No: the three rows come after the one there was; the footer has the new totals.
     EXPECT_EQ(w.Data.CashQuery.RecordCount(), 4);
     EXPECT_EQ(w.Footer->CellText(1, 0), "4 Sessions");
@@ -119,6 +123,7 @@ TEST_F(ImportWindow, ABlockOfTheWorkbookBecomesScheduleRows)
     EXPECT_EQ(w.Data.PrizeQuery.RecordCount(), 2);
     EXPECT_EQ(w.FooterD->CellText(ColumnOf(w.GridD, "Amount") + 1, 0), "3,500.75");
     EXPECT_EQ(Count("SELECT count(*) FROM QRPrizeDetail WHERE WinnerName = 'Old Winner'"), 0);
+    EXPECT_EQ(w.AStatusBar->currentMessage(), "2 rows imported into Schedule D, after removing the 1 row it held.");
     w.close();
 }
 
@@ -130,6 +135,7 @@ TEST_F(ImportWindow, CancellingTheOpenDialogChangesNothing)
     EXPECT_EQ(shown, 0);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(w.Data.CashQuery.RecordCount(), 1);
+    EXPECT_TRUE(w.AStatusBar->currentMessage().isEmpty()) << "nothing was done, nothing is said";
     // An unreadable workbook: its message, and no window either.
     files = {Fixture("make_fixtures.sh")};
     w.ImportBtn->click();
@@ -175,6 +181,9 @@ TEST_F(ImportWindow, ASecondWorkbookReplacesTheFirstAndABadValueKeepsTheWindowOp
     EXPECT_EQ(w.Data.InvQuery.State(), TDataSetState::Browse);
     EXPECT_EQ(w.FooterC->CellText(ColumnOf(w.GridC, "TotalValueCalc") + 1, 0), "10.00");
     EXPECT_EQ(Count("SELECT count(*) FROM QRInventoryDetail"), 1);
+    // The row before the bad one stays, and the status line says so and why.
+    EXPECT_EQ(w.AStatusBar->currentMessage(),
+              "1 row imported into Schedule C. The import stopped: Cell E2: '12x' is not a valid amount");
     w.close();
 }
 

@@ -73,7 +73,7 @@ TEST_F(ReportWindow, TabsLabelsAndButtonsFollowTheLayout)
     EXPECT_TRUE(w.PrintItem->isEnabled());
     EXPECT_TRUE(w.CloseItem->isEnabled());
     EXPECT_EQ(w.RecalcItem->shortcut(), QKeySequence(Qt::Key_F10));
-    EXPECT_EQ(w.PrintItem->shortcut(), QKeySequence(Qt::Key_F11));
+    EXPECT_EQ(w.PrintItem->shortcuts(), QList<QKeySequence>({QKeySequence(Qt::CTRL | Qt::Key_P), QKeySequence(Qt::Key_F11)}));
     w.FileMenu->hide();
 }
 
@@ -160,7 +160,10 @@ TEST_F(ReportWindow, ImportAndEFileWaitForTheirSubsystems)
     int filed = 0;
     std::vector<int> imported;
     w.OnFileReport = [&] { ++filed; };
-    w.OnImport = [&](int page) { imported.push_back(page); };
+    w.OnImport = [&](int page) -> std::optional<TImportResult> {
+        imported.push_back(page);
+        return std::nullopt;
+    };
     w.eFileBtn->click();
     EXPECT_EQ(filed, 1);
     ShowTab("Sch C");
@@ -199,7 +202,7 @@ TEST_F(ReportWindowTestForms, TheCloseQuestionAndAFailingSaveThatKeepsTheWindowO
     EXPECT_EQ(boxes.size(), 2u);
 }
 
-TEST_F(ReportWindow, FileCloseDiscardsTheChangesAndKeepsTheWindowOpen)
+TEST_F(ReportWindow, FileDiscardChangesAndCloseDiscardsAndCloseAsksFirst)
 {
     TQRForm& w = StartWindow();
     AddOrganization("1001", "Velland Bingo Club", "0000000");
@@ -208,13 +211,24 @@ TEST_F(ReportWindow, FileCloseDiscardsTheChangesAndKeepsTheWindowOpen)
     TypeField("Supplies", "77");
     ASSERT_EQ(FormValue("Supplies"), "77.00");
     ASSERT_TRUE(w.CancelBtn->isEnabled());
-    w.CloseItem->trigger();
-    EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(FormValue("Supplies"), "");
-    EXPECT_FALSE(w.SaveBtn->isEnabled());
-    w.close();
+    EXPECT_EQ(w.DiscardCloseItem->text(), "&Discard Changes and Close");
+    w.DiscardCloseItem->trigger();
     EXPECT_FALSE(w.isVisible());
     EXPECT_TRUE(boxes.empty());
+    EXPECT_NE(Stored("SELECT Supplies FROM QuarterlyReports"), "77");
+
+    // "Close" asks when something changed: Cancel keeps the window open, No discards.
+    Show();
+    TypeField("Supplies", "78");
+    answers = {mbCancel};
+    w.CloseItem->trigger();
+    EXPECT_TRUE(w.isVisible());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].buttons, mbYesNoCancel);
+    answers = {mbNo};
+    w.CloseItem->trigger();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_NE(Stored("SELECT Supplies FROM QuarterlyReports"), "78");
 }
 
 TEST_F(ReportWindow, ZoomButtons)
