@@ -437,6 +437,12 @@ void TQRForm::FormCreate()
     Report.DefinitionLoaded = [this] {
         Memo->clear();
         Memo->setPlainText(Engine.Form()->Instructions());
+        // The display was given page 0 before the first definition had any
+        // page, which left it on none: without a page the zoom does nothing
+        // and the display keeps no size, so the first window showed grey
+        // pages until a zoom button was pressed.
+        if (!Edit->CurrentPage())
+            Edit->SetPageIndex(0);
         Edit->SetZoom(FormBox, Engine.PreviewZoom);
         Edit->SetModified(false);
         QCoreApplication::processEvents();
@@ -632,6 +638,9 @@ void TQRForm::UpdateButtons()
     const bool pending = Report.ChangesPending();
     SaveBtn->setEnabled(pending);
     CancelBtn->setEnabled(pending);
+    // Ctrl+S works exactly when the button does.
+    ApplyItem->setEnabled(pending);
+    CancelItem->setEnabled(pending);
 }
 
 void TQRForm::StateChanged()

@@ -270,7 +270,7 @@ TEST_F(Cli, OrgsAndReportsListWhatTheDatabaseHolds)
     // A report not filed, long past its due date.
     const QString late = NewReport("0012345", "12/31/2016");
     const QString lines = Pellmark({"reports", "0012345"}).out;
-    EXPECT_TRUE(lines.contains("\n" + late + "\t12/31/2016\tno\t\t01/31/2017\toverdue")) << lines;
+    EXPECT_TRUE(lines.contains("\n" + late + "\t12/31/2016\tno\t\t01/31/2017\toverdue")) << lines.toStdString();
 
     ExpectOneLineError(Pellmark({"reports", "0099999"}), 1, "no organization with the file number 0099999");
     const Result none = Pellmark({"reports", "0000777"});

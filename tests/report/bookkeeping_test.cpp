@@ -86,6 +86,7 @@ TEST_F(Bookkeeping, TheKeyboardReachesEveryCommand)
     TypeField("Supplies", "77");
     ASSERT_TRUE(w.SaveBtn->isEnabled());
     w.Edit->EditField(nullptr);
+    ASSERT_EQ(QApplication::activeWindow(), &w);
     key(Qt::Key_S, Qt::ControlModifier);
     EXPECT_FALSE(w.SaveBtn->isEnabled());
     EXPECT_EQ(Stored("SELECT Supplies FROM QuarterlyReports"), "77");
@@ -144,6 +145,7 @@ TEST_F(Bookkeeping, TheKeyboardReachesEveryCommand)
     SavePicture(&w, "keyboard");
 
     // Escape closes, asking first when something changed.
+    ShowTab("Page 1");
     TypeField("Supplies", "78");
     w.Edit->EditField(nullptr);
     w.Edit->setFocus();

@@ -110,10 +110,9 @@ TEST_F(ReportStatusFixture, StatusesComeFromTheReportsTheirCheckAndTheirFilings)
     EXPECT_EQ(s[1].StateText(), "Sent without confirmation");
     EXPECT_EQ(s[2].qrid, open);
     EXPECT_EQ(s[2].state, S::Overdue);
-    // The new report's sessions hold no figures: its check finds errors.
-    EXPECT_EQ(s[2].StateText(), s[2].hasErrors ? "Overdue, has errors" : "Overdue");
-    EXPECT_EQ(ReportStatuses(*data, "0012345", Date("01/02/2017"))[2].StateText(),
-              s[2].hasErrors ? "Has errors" : "Draft");
+    EXPECT_EQ(s[2].StateText(), "Overdue");
+    // Before its due date it is checked: the new report's sessions hold no figures.
+    EXPECT_EQ(ReportStatuses(*data, "0012345", Date("01/02/2017"))[2].StateText(), "Has errors");
     // Nothing of it is written.
     EXPECT_EQ(Stored("SELECT COUNT(*) FROM QuarterlyReports WHERE eFiled = 0"), before);
     EXPECT_TRUE(ReportStatuses(*data, "0099999", Date("02/15/2017")).empty());
