@@ -167,7 +167,7 @@ TMainForm::TMainForm(TShell& shell, QWidget* parent) : QMainWindow(parent), shel
     connect(PageControl, &QTabWidget::currentChanged, this, &TMainForm::TabShown);
 
     // The window's designed size; the layouts may make it larger.
-    resize(600, 340);
+    resize(720, 340);
     FormCreate();
 }
 
@@ -352,15 +352,15 @@ void TMainForm::ConnectData()
     TData& data = *shell_.Data;
     QRGrid = MakeListGrid(data.QRQuery,
                           {ListColumn("Period", "Period", 0),
-                           ListColumn("GrossSales", "Gross Sales", 100, kMoneyFormat),
-                           ListColumn("NetProceeds", "Net Proceeds", 100, kMoneyFormat),
-                           ListColumn("eFiled", "e-Filed", 60, {}, Qt::AlignCenter,
+                           ListColumn("GrossSales", "Gross Sales", 90, kMoneyFormat),
+                           ListColumn("NetProceeds", "Net Proceeds", 90, kMoneyFormat),
+                           ListColumn("eFiled", "e-Filed", 50, {}, Qt::AlignCenter,
                                [](const TField& f) { return f.AsBoolean() ? QStringLiteral("True") : QStringLiteral("False"); }),
-                           ListColumn("Period", "Due Date", 80, {}, {},
+                           ListColumn("Period", "Due Date", 72, {}, {},
                                [](const TField& f) {
                                    return f.IsNull() ? QString() : FormatDateTime("mm/dd/yyyy", ReportDueDate(f.AsDateTime()));
                                }),
-                           ListColumn("QRID", "State", 150, {}, Qt::AlignLeft,
+                           ListColumn("QRID", "State", 130, {}, Qt::AlignLeft,
                                [this](const TField& f) { return reportStates_.value(f.AsInteger()); })},
                           qrGridPlace_);
     QRGrid->setObjectName("QRGrid");
