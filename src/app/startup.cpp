@@ -10,6 +10,11 @@
 #include "base/filelocations.h"
 
 #include <QApplication>
+#include <QHash>
+#include <QIconEngine>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QFileInfo>
 #include <QFont>
 #include <QIcon>
@@ -74,10 +79,78 @@ std::optional<QString> InformationAsked(int argc, char* argv[])
     return std::nullopt;
 }
 
+// A standard icon of the style whose pictures are read when it is first
+// drawn or measured: the windows made at start-up carry many icons that are
+// not shown before the bookkeeper opens them, and reading one means
+// decoding several PNG pictures.
+class TLazyStandardIconEngine : public QIconEngine {
+public:
+    TLazyStandardIconEngine(QStyle* style, QStyle::StandardPixmap which) : style_(style), which_(which) {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        Icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return Icon().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return Icon().availableSizes(mode, state);
+    }
+    // Asked while buttons are laid out: a standard icon is there to read.
+    bool isNull() override { return false; }
+    QString key() const override { return QStringLiteral("pm.lazystandardicon"); }
+    QIconEngine* clone() const override { return new TLazyStandardIconEngine(style_, which_); }
+
+private:
+    const QIcon& Icon()
+    {
+        if (!made_) {
+            made_ = true;
+            icon_ = style_->standardIcon(which_);
+        }
+        return icon_;
+    }
+    QStyle* style_;
+    QStyle::StandardPixmap which_;
+    QIcon icon_;
+    bool made_ = false;
+};
+
+// The platform's style with its standard icons read when first used, each
+// once for the whole program.
+class TLazyIconStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (option)
+            return QProxyStyle::standardIcon(which, option, widget);
+        auto found = icons_.find(which);
+        if (found == icons_.end())
+            found = icons_.insert(which, QIcon(new TLazyStandardIconEngine(baseStyle(), which)));
+        return *found;
+    }
+
+private:
+    mutable QHash<int, QIcon> icons_;
+};
+
 } // namespace
 
 void SetUpApplication(QApplication& app)
 {
+    if (!dynamic_cast<TLazyIconStyle*>(app.style()))
+        app.setStyle(new TLazyIconStyle(QStyleFactory::create(app.style()->name())));
     SetMessageBoxShower(ShowQtMessageBox);
     // Liberation Sans stands in for Arial, metric for metric.
     app.setFont(QFont("Liberation Sans", 9));

@@ -131,13 +131,6 @@ TXLSImportForm::TXLSImportForm(QWidget* parent) : QDialog(parent)
     StaticText1->setFont(verdana);
     layout->addWidget(StaticText1);
 
-    OpenDialog = new QFileDialog(this, "Open Excel File for Importing");
-    OpenDialog->setObjectName("OpenDialog");
-    OpenDialog->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog->setNameFilters({"Spreadsheets (*.xls *.xlsx *.ods *.csv)", "Excel Files (*.xls)"});
-    OpenDialog->setDefaultSuffix("xls");
-
     connect(OpenBtn, &QToolButton::clicked, this, [this] { OpenBtnClick(); });
     connect(ImportBtn, &QToolButton::clicked, this, [this] { ImportBtnClick(); });
     connect(CancelBtn, &QToolButton::clicked, this, [this] { CancelBtnClick(); });
@@ -154,6 +147,16 @@ void TXLSImportForm::ImportInto(TkvDBGrid* grid)
 
 void TXLSImportForm::OpenWorkbook()
 {
+    // The file dialog is made when first needed: making one reads the file
+    // system and its icons, which start-up need not wait for.
+    if (!OpenDialog) {
+        OpenDialog = new QFileDialog(this, "Open Excel File for Importing");
+        OpenDialog->setObjectName("OpenDialog");
+        OpenDialog->setFileMode(QFileDialog::ExistingFile);
+        OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+        OpenDialog->setNameFilters({"Spreadsheets (*.xls *.xlsx *.ods *.csv)", "Excel Files (*.xls)"});
+        OpenDialog->setDefaultSuffix("xls");
+    }
     if (!ExecDialog(*OpenDialog) || OpenDialog->selectedFiles().isEmpty())
         return;
     if (!LoadWorkbook(OpenDialog->selectedFiles().first()))

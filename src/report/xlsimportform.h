@@ -35,7 +35,7 @@ public:
     QToolButton* CancelBtn;
     QTabWidget* XLS;          // the read-only cell view, one tab per sheet
     QLabel* StaticText1;
-    QFileDialog* OpenDialog;
+    QFileDialog* OpenDialog = nullptr;   // made when first needed
 
     // The settings file, section "TXLSImportForm".
     std::function<void(QWidget*)> RestorePosition;

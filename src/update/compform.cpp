@@ -18,16 +18,42 @@ TCompForm::TCompForm(QWidget* parent) : QWidget(parent)
     setObjectName("CompForm");
     if (!gCompForm)
         gCompForm = this;
-    OpenDialog1 = new QFileDialog(this);
-    OpenDialog1->setObjectName("OpenDialog1");
-    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    SaveDialog1 = new QFileDialog(this, "Save As");
-    SaveDialog1->setObjectName("SaveDialog1");
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog1->setFileMode(QFileDialog::AnyFile);
-    FontDialog1 = new QFontDialog(this);
-    ColorDialog1 = new QColorDialog(this);
+}
+
+QFileDialog* TCompForm::OpenDialog1()
+{
+    if (!openDialog_) {
+        openDialog_ = new QFileDialog(this);
+        openDialog_->setObjectName("OpenDialog1");
+        openDialog_->setFileMode(QFileDialog::ExistingFile);
+        openDialog_->setAcceptMode(QFileDialog::AcceptOpen);
+    }
+    return openDialog_;
+}
+
+QFileDialog* TCompForm::SaveDialog1()
+{
+    if (!saveDialog_) {
+        saveDialog_ = new QFileDialog(this, "Save As");
+        saveDialog_->setObjectName("SaveDialog1");
+        saveDialog_->setAcceptMode(QFileDialog::AcceptSave);
+        saveDialog_->setFileMode(QFileDialog::AnyFile);
+    }
+    return saveDialog_;
+}
+
+QFontDialog* TCompForm::FontDialog1()
+{
+    if (!fontDialog_)
+        fontDialog_ = new QFontDialog(this);
+    return fontDialog_;
+}
+
+QColorDialog* TCompForm::ColorDialog1()
+{
+    if (!colorDialog_)
+        colorDialog_ = new QColorDialog(this);
+    return colorDialog_;
 }
 
 TCompForm::~TCompForm()
@@ -60,17 +86,18 @@ QStringList TCompForm::NameFilters(const QString& filter)
 bool TCompForm::OpenFile(const QString& title, const QString& defaultExt, QString& fileName, const QString& filter,
                          const QString& initialFolder)
 {
-    OpenDialog1->setWindowTitle(title);
-    OpenDialog1->setDefaultSuffix(defaultExt);
-    OpenDialog1->setNameFilters(NameFilters(filter));
+    QFileDialog* dialog = OpenDialog1();
+    dialog->setWindowTitle(title);
+    dialog->setDefaultSuffix(defaultExt);
+    dialog->setNameFilters(NameFilters(filter));
     const QString folder = !initialFolder.isEmpty() ? initialFolder : lastFolder_;
     if (!folder.isEmpty())
-        OpenDialog1->setDirectory(folder);
+        dialog->setDirectory(folder);
     if (!fileName.isEmpty())
-        OpenDialog1->selectFile(QFileInfo(fileName).fileName());
-    if (!RunModal(*OpenDialog1) || OpenDialog1->selectedFiles().isEmpty())
+        dialog->selectFile(QFileInfo(fileName).fileName());
+    if (!RunModal(*dialog) || dialog->selectedFiles().isEmpty())
         return false;
-    fileName = OpenDialog1->selectedFiles().constFirst();
+    fileName = dialog->selectedFiles().constFirst();
     lastFolder_ = QFileInfo(fileName).absolutePath();
     return true;
 }

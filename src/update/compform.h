@@ -30,16 +30,23 @@ public:
 
     QString RememberedFolder() const { return lastFolder_; }
 
-    QFileDialog* OpenDialog1;   // path and file must exist
-    QFileDialog* SaveDialog1;   // "Save As", asks before overwriting
-    QFontDialog* FontDialog1;
-    QColorDialog* ColorDialog1;
+    // The dialogs, each made when first asked for (making a file, font or
+    // colour dialog reads the file system, the fonts or the icons, which
+    // start-up need not wait for).
+    QFileDialog* OpenDialog1();   // path and file must exist
+    QFileDialog* SaveDialog1();   // "Save As", asks before overwriting
+    QFontDialog* FontDialog1();
+    QColorDialog* ColorDialog1();
 
     // "Access Files (*.mdb)|*.mdb|All (*.*)|*.*" as Qt name filters.
     static QStringList NameFilters(const QString& filter);
 
 private:
     QString lastFolder_;
+    QFileDialog* openDialog_ = nullptr;
+    QFileDialog* saveDialog_ = nullptr;
+    QFontDialog* fontDialog_ = nullptr;
+    QColorDialog* colorDialog_ = nullptr;
 };
 
 } // namespace pm

@@ -4,7 +4,11 @@
 
 #include "base/inifile.h"
 
+#include <QColorDialog>
 #include <QFileDialog>
+#include <QFontDialog>
+
+#include "update/compform.h"
 
 namespace pm::test {
 namespace {
@@ -72,4 +76,24 @@ TEST_F(AppStartup, DecliningOrCancellingEndsWithoutTouchingTheSetting)
 }
 
 } // namespace
+} // namespace pm::test
+
+namespace pm::test {
+
+// Start-up makes no dialog it does not show: a file, font or colour dialog
+// reads the file system, the fonts or its pictures as it is made.
+TEST_F(AppStartup, NoFileFontOrColourDialogIsMadeBeforeItIsNeeded)
+{
+    Start();
+    int made = 0;
+    for (QWidget* top : QApplication::allWidgets())
+        if (qobject_cast<QFileDialog*>(top) || qobject_cast<QFontDialog*>(top) || qobject_cast<QColorDialog*>(top))
+            ++made;
+    EXPECT_EQ(made, 0);
+    // Asked for, the program's file dialog is there.
+    ASSERT_NE(shell->CompForm, nullptr);
+    EXPECT_NE(shell->CompForm->OpenDialog1(), nullptr);
+    EXPECT_EQ(shell->CompForm->OpenDialog1(), shell->CompForm->OpenDialog1());
+}
+
 } // namespace pm::test
