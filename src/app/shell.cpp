@@ -37,6 +37,7 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QStatusBar>
 #include <QTimer>
 
 namespace pm {
@@ -182,9 +183,12 @@ bool TShell::Create()
     VoucherForm = voucherForm_.get();
     VoucherForm->RestorePosition = [](QWidget* w) { RestoreWindowPosition(w); };
     VoucherForm->SavePosition = [](QWidget* w) { SaveWindowPosition(w); };
-    // The printed voucher goes to the printer chosen in the preferences, like every other printout.
+    // The printed voucher goes to the printer chosen in the preferences, like
+    // every other printout; the status line says where it went.
     VoucherForm->OnPreview = [this](TPrtVoucherForm& printout) {
-        printout.Preview(VoucherForm, ConfigurationForm->DefaultPrinter->currentText());
+        TPrintOutput output;
+        output.PrinterChoice = ConfigurationForm->DefaultPrinter->currentText();
+        MainForm->SetStatusText(QStringLiteral(" ") + PrintResultText(printout.Print(output, VoucherForm)));
     };
     MainForm->OnViewVoucher = [this] {
         if (Data->VouQuery.Active() && !Data->VouQuery.IsEmpty())
@@ -243,7 +247,11 @@ void TShell::CreateReportWindow()
         url.setFragment(topic);
         OpenDocument(url.toString());
     };
-    qr->OnPrint = [qr, output, paintPage] { PrintQuarterlyReport(qr->Report, output(), paintPage); };
+    qr->OnPrint = [this, qr, output, paintPage] {
+        const QString said = PrintResultText(PrintQuarterlyReport(qr->Report, output(), paintPage, qr));
+        qr->AStatusBar->showMessage(said);
+        MainForm->SetStatusText(QStringLiteral(" ") + said);
+    };
     qr->OnSaveAsPdf = [qr, paintPage] {
         QFileDialog dialog(qr, "Save as PDF", QString(), "PDF files (*.pdf)");
         dialog.setAcceptMode(QFileDialog::AcceptSave);

@@ -4,7 +4,10 @@
 #include "components/formatting.h"
 #include "data/dataset.h"
 
+#include <QBuffer>
 #include <QPdfWriter>
+
+#include <limits>
 
 #include <algorithm>
 
@@ -210,6 +213,15 @@ bool TBandReport::PrintToPdf(const QString& fileName)
     TPrintJob job(writer, ReportTitle);
     const bool printed = PrintTo(job) > 0;
     return job.End() && printed;
+}
+
+int TBandReport::CountPages()
+{
+    QBuffer nowhere;
+    QPdfWriter writer(&nowhere);
+    TPrintJob job(writer, ReportTitle);
+    job.SetPageRange(std::numeric_limits<int>::max(), 0);
+    return PrintTo(job);
 }
 
 void TBandReport::PrintBand(TPrintJob& job, TBand& band)

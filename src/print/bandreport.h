@@ -120,6 +120,8 @@ public:
     int PrintTo(TPrintJob& job);
     // One job of its own into a PDF file; false when the file cannot be written.
     bool PrintToPdf(const QString& fileName);
+    // The pages the report takes, laid out without sending any anywhere.
+    int CountPages();
 
     int PageNumber() const { return page_; }
     // The 1-based detail row being printed.

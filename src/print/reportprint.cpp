@@ -24,10 +24,10 @@ void TQPrinterDevice::SetJobTitle(const QString& title)
 bool TQPrinterDevice::SetDeviceMode(const TDFDeviceMode& mode)
 {
     const bool applied = TDFPrinterDevice::SetDeviceMode(mode);
-    // Copies, duplex and colour are job options of the printing system: they
-    // are taken when the job starts, and stay for its pages.
+    // Duplex and colour are job options of the printing system: they are
+    // taken when the job starts, and stay for its pages. The copies are the
+    // print dialog's.
     if (printer_.printerState() != QPrinter::Active) {
-        printer_.setCopyCount(1);
         printer_.setDuplex(mode.Duplex == 2 ? QPrinter::DuplexLongSide : QPrinter::DuplexNone);
         printer_.setColorMode(mode.Color == 2 ? QPrinter::Color : QPrinter::GrayScale);
     }
@@ -87,19 +87,30 @@ void StampSchedule(TPrtScheduleForm& schedule, const QString& stamp)
 
 } // namespace
 
-void PrintReport(const TReportPrintout& report, QPrinter& printer)
+int PrintReport(const TReportPrintout& report, QPrinter& printer, int first, int last)
 {
-    if (report.Engine.PageCount() > 0) {
-        TQPrinterDevice device(printer);
-        TDFFormPrinter forms(report.Engine, device, StampedPainter(report));
-        forms.Print();
+    int sent = 0;
+    const int formPages = report.Engine.PageCount();
+    if (formPages > 0) {
+        const int from = std::max(first, 1), to = last <= 0 ? formPages : std::min(last, formPages);
+        if (from <= to) {
+            TQPrinterDevice device(printer);
+            TDFFormPrinter forms(report.Engine, device, StampedPainter(report));
+            forms.PrintRange(from, to);
+            sent += forms.Pages();
+        }
     }
+    int number = formPages + 1;   // the number of the schedule's first page in the printout
     for (const auto& schedule : SchedulesFor(report.Data, report.NewLayout)) {
         StampSchedule(*schedule, report.Stamp);
         TPrintJob job(printer, schedule->ReportTitle);
+        job.SetPageRange(first, last, number);
         const bool printed = schedule->PrintTo(job) > 0;
         if (!job.End() || !printed) throw EDFError("Error printing page");
+        sent += job.PagesSent();
+        number += job.PageCount();
     }
+    return sent;
 }
 
 bool PdfFileComplete(const QString& fileName)
@@ -115,12 +126,10 @@ bool PdfFileComplete(const QString& fileName)
     return tail.endsWith("%%EOF") && tail.contains("startxref");
 }
 
-static bool WriteReportPdf(const TReportPrintout& report, const QString& fileName)
+int PrintReportDocument(const TReportPrintout& report, QPagedPaintDevice& device, int first, int last)
 {
-    QPdfWriter writer(fileName);
-    writer.setResolution(1200);
-    writer.setCreator("Pellmark");
-    TPrintJob job(writer, report.DocumentTitle.isEmpty() ? report.Engine.PrintJob : report.DocumentTitle);
+    TPrintJob job(device, report.DocumentTitle.isEmpty() ? report.Engine.PrintJob : report.DocumentTitle);
+    job.SetPageRange(first, last);
     const TDFFormPrinter::TPagePainter paint = StampedPainter(report);
     const int ppi = report.Engine.Form() ? report.Engine.Form()->PixelsPerInch() : 96;
     for (int i = 0; i < report.Engine.PageCount(); ++i) {
@@ -129,23 +138,49 @@ static bool WriteReportPdf(const TReportPrintout& report, const QString& fileNam
         const QPageLayout layout(PageSizeForPaperCode(mode.PaperSize),
                                  mode.Orientation == 2 ? QPageLayout::Landscape : QPageLayout::Portrait,
                                  QMarginsF(0, 0, 0, 0));
-        if (!job.NewPage(layout)) return false;
-        // A PDF page has no unprintable margin: the page fills the paper as it would on a printer.
-        const TDFPrintState state{writer.resolution(), writer.resolution(), 0, 0, true};
+        if (!job.NewPage(layout)) return -1;
+        if (!job.Sending()) continue;
+        // The page fills the paper as it would on a printer, its origin on
+        // the paper's corner.
+        const int resX = device.logicalDpiX(), resY = device.logicalDpiY();
+        const TDFPrintState state{resX, resY, 0, 0, true};
+        const QPageLayout placed = device.pageLayout();
+        const QPoint offset =
+            placed.mode() == QPageLayout::FullPageMode ? QPoint() : placed.paintRectPixels(resX).topLeft();
+        QSize sheet(device.width(), device.height());
+        if (job.Turned()) sheet.transpose();
         const QRect target =
-            PrintTargetRect(state, QSize(writer.width(), writer.height()), ppi, page.Width(), page.Height(),
-                            page.PrinterStretch());
+            PrintTargetRect(state, sheet, ppi, page.Width(), page.Height(), page.PrinterStretch()).translated(-offset);
         QPainter& painter = job.Painter();
         painter.save();
         painter.resetTransform();
+        if (job.Turned()) {
+            painter.translate(device.width(), 0);
+            painter.rotate(90);
+        }
         paint(page, painter, target);
         painter.restore();
     }
     for (const auto& schedule : SchedulesFor(report.Data, report.NewLayout)) {
         StampSchedule(*schedule, report.Stamp);
-        if (schedule->PrintTo(job) == 0) return false;
+        if (schedule->PrintTo(job) == 0) return -1;
     }
-    return job.End();
+    return job.End() ? job.PagesSent() : -1;
+}
+
+int ReportPageCount(const TReportPrintout& report)
+{
+    int pages = report.Engine.PageCount();
+    for (const auto& schedule : SchedulesFor(report.Data, report.NewLayout)) pages += schedule->CountPages();
+    return pages;
+}
+
+static bool WriteReportPdf(const TReportPrintout& report, const QString& fileName)
+{
+    QPdfWriter writer(fileName);
+    writer.setResolution(1200);
+    writer.setCreator("Pellmark");
+    return PrintReportDocument(report, writer) > 0;
 }
 
 bool SaveReportPdf(const TReportPrintout& report, const QString& fileName, QFileDevice::Permissions permissions,

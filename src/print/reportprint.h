@@ -8,6 +8,7 @@
 #include <QFileDevice>
 #include <QString>
 
+class QPagedPaintDevice;
 class QPrinter;
 
 namespace pm {
@@ -52,9 +53,20 @@ struct TReportPrintout {
 void DrawPageStamp(QPainter& painter, const QSizeF& page, const QString& stamp);
 
 // The report window's Print: the form pages as one job titled with the
-// engine's PrintJob, then each schedule as a job of its own. Throws EDFError
-// with the form printing's texts.
-void PrintReport(const TReportPrintout& report, QPrinter& printer);
+// engine's PrintJob, then each schedule as a job of its own. Only the pages
+// first..last of the whole printout (form pages first, the schedules' pages
+// numbered on; 0: from the first, to the last) are sent, and a job none of
+// whose pages are in the range is not started. Returns the pages sent.
+// Throws EDFError with the form printing's texts.
+int PrintReport(const TReportPrintout& report, QPrinter& printer, int first = 0, int last = 0);
+
+// The whole printout as one document on any paged device (a print preview,
+// a printer printing into a file), pages first..last as PrintReport numbers
+// them. Returns the pages drawn, or -1 when the device refused a page.
+int PrintReportDocument(const TReportPrintout& report, QPagedPaintDevice& device, int first = 0, int last = 0);
+
+// The pages the printout has: the form pages and every schedule's pages.
+int ReportPageCount(const TReportPrintout& report);
 
 // "Save as PDF...": form pages, then the schedules, in one PDF file. The
 // file appears only when it was written whole (with `permissions` when they

@@ -31,15 +31,21 @@ QString ReportPdfTitle(const TQuarterlyReport& report)
     return title;
 }
 
-bool PrintQuarterlyReport(TQuarterlyReport& report, const TPrintOutput& output,
-                          TDFFormPrinter::TPagePainter paintPage)
+TPrintResult PrintQuarterlyReport(TQuarterlyReport& report, const TPrintOutput& output,
+                                  TDFFormPrinter::TPagePainter paintPage, QWidget* parent)
 {
     ApplyBeforePrinting(report);
     const TReportPrintout printout{report.Engine, report.Data, report.NewLayout, std::move(paintPage), QString(),
                                    ReportPdfTitle(report)};
-    return PrintOrOfferPdf(
-        output, [&](QPrinter& printer) { PrintReport(printout, printer); },
-        [&](const QString& file) { return SaveReportPdf(printout, file); });
+    TPrintout pages;
+    pages.Title = printout.DocumentTitle;
+    pages.PageCount = ReportPageCount(printout);
+    pages.Print = [&](QPrinter& printer, int first, int last) { return PrintReport(printout, printer, first, last); };
+    pages.PrintDocument = [&](QPagedPaintDevice& device, int first, int last) {
+        return PrintReportDocument(printout, device, first, last);
+    };
+    pages.SavePdf = [&](const QString& file) { return SaveReportPdf(printout, file); };
+    return PrintOrOfferPdf(output, pages, parent);
 }
 
 bool SaveQuarterlyReportPdf(TQuarterlyReport& report, const QString& fileName,

@@ -4,12 +4,10 @@
 #include "data/datamodule.h"
 #include "print/printoutput.h"
 
-#include <QFileDialog>
+#include "forms/dferror.h"
+
 #include <QPainterPath>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QPrinterInfo>
-#include <QToolBar>
 
 namespace pm {
 
@@ -304,34 +302,32 @@ void TPrtVoucherForm::BuildSummary()
     Summary.AddValue(Voucher("VoucherTotal"), QRect(448, 6, 65, 16), Arial(13), Qt::AlignRight);
 }
 
-bool TPrtVoucherForm::PrintOn(QPrinter& printer)
+int TPrtVoucherForm::PrintOn(QPagedPaintDevice& device, int first, int last)
 {
-    TPrintJob job(printer, ReportTitle);
+    TPrintJob job(device, ReportTitle);
+    job.SetPageRange(first, last);
     const bool printed = PrintTo(job) > 0;
-    return job.End() && printed;
+    return job.End() && printed ? job.PagesSent() : -1;
 }
 
-void TPrtVoucherForm::Preview(QWidget* parent, const QString& printerChoice)
+TPrintResult TPrtVoucherForm::Print(const TPrintOutput& output, QWidget* parent)
 {
-    QPrinter printer(QPrinter::HighResolution);
-    const QString queue = ResolvePrinterName(printerChoice, QPrinterInfo::availablePrinterNames(),
-                                             QPrinterInfo::defaultPrinterName());
-    if (!queue.isEmpty()) printer.setPrinterName(queue);
-    printer.setPageLayout(PageLayout());
-    printer.setDocName(ReportTitle);
-    QPrintPreviewDialog dialog(&printer, parent);
-    dialog.setWindowTitle("Bingo Voucher");
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, [this](QPrinter* p) { PrintOn(*p); });
-    if (QToolBar* bar = dialog.findChild<QToolBar*>()) {
-        bar->addSeparator();
-        QAction* save = bar->addAction("Save as PDF...");
-        QObject::connect(save, &QAction::triggered, &dialog, [this, &dialog] {
-            const QString file = QFileDialog::getSaveFileName(&dialog, "Save as PDF", "Voucher.pdf",
-                                                              "PDF files (*.pdf)");
-            if (!file.isEmpty()) PrintToPdf(file);
-        });
-    }
-    dialog.exec();
+    TPrintout printout;
+    printout.Title = ReportTitle;
+    printout.PageCount = CountPages();
+    printout.StartWithPreview = true;
+    printout.PrintDocument = [this](QPagedPaintDevice& device, int first, int last) {
+        return PrintOn(device, first, last);
+    };
+    printout.Print = [this](QPrinter& printer, int first, int last) {
+        const int sent = PrintOn(printer, first, last);
+        if (sent < 0) throw EDFError("Error printing page");
+        return sent;
+    };
+    printout.SavePdf = [this](const QString& file) { return PrintToPdf(file); };
+    TPrintOutput o = output;
+    if (o.SuggestedPdfName.isEmpty()) o.SuggestedPdfName = "Voucher.pdf";
+    return PrintOrOfferPdf(o, printout, parent);
 }
 
 } // namespace pm

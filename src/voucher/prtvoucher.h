@@ -5,8 +5,8 @@
 
 #include "components/currency.h"
 #include "print/bandreport.h"
+#include "print/printoutput.h"
 
-class QPrinter;
 class QWidget;
 
 namespace pm {
@@ -27,11 +27,14 @@ class TPrtVoucherForm : public TBandReport {
 public:
     explicit TPrtVoucherForm(TData& data);
 
-    // Prints the current voucher on a printer (or a PDF printer) as one job.
-    bool PrintOn(QPrinter& printer);
-    // Opens the print preview on the preferences' printer; the user prints
-    // from it or saves a PDF.
-    void Preview(QWidget* parent, const QString& printerChoice = QString());
+    // Prints pages first..last (0: from the first, to the last) of the
+    // current voucher on a printer, a PDF or a preview as one job; returns
+    // the pages sent, -1 when the device failed.
+    int PrintOn(QPagedPaintDevice& device, int first = 0, int last = 0);
+    // The voucher window's Print: the preview on the preferences' printer,
+    // from which the user goes on to the print dialog or saves a PDF. The
+    // result's PrintResultText says what was printed.
+    TPrintResult Print(const TPrintOutput& output, QWidget* parent = nullptr);
 
 private:
     void BuildPageHeader();

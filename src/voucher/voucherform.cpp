@@ -292,7 +292,7 @@ void TVoucherForm::PrintBtnClick()
     if (OnPreview)
         OnPreview(*PrtVoucherForm);
     else
-        PrtVoucherForm->Preview(this);
+        PrtVoucherForm->Print({}, this);
 }
 
 void TVoucherForm::CloseBtnClick()

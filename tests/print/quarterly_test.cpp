@@ -9,7 +9,11 @@
 #include "report/reportprinting.h"
 #include "report/quarterlyreport.h"
 
+#include <QApplication>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QTimer>
 
 using namespace pm;
 using namespace pm::test;
@@ -39,6 +43,7 @@ protected:
     {
         report.reset();
         SetMessageBoxAnswerer({});
+        SetPrintDialogAnswerer({});
     }
     void NewReport(TDateTime period)
     {
@@ -83,12 +88,84 @@ TEST_F(QuarterlyPrint, AnOldReportPrintsOnlyTheOldScheduleA)
         EXPECT_EQ(call.text, kNoPrinterText);
         return int(mbYes);
     });
-    ASSERT_TRUE(PrintQuarterlyReport(*report, output, MarkInch));
+    ASSERT_TRUE(PrintQuarterlyReport(*report, output, MarkInch).Printed());
     const PdfWords w = ReadPdfWords(pdf);
     ASSERT_EQ(int(w.pages.size()), formPages + 1);
     EXPECT_NEAR(w.pages[formPages].size.width(), 816, 1);
     EXPECT_FALSE(w.Find("INV-1"));
     EXPECT_FALSE(w.Find("Lindqvist"));
+}
+
+// Print asks with the print dialog, whose choices hold: here pages 2 to the
+// second schedule's page "printed to a file" from the dialog, which makes
+// one PDF of those pages; the status line's sentence says so.
+TEST_F(QuarterlyPrint, PrintAsksThePrintDialogAndPrintsThePagesChosen)
+{
+    NewReport(Date(2012, 9, 30));
+    const int formPages = report->Engine.PageCount();
+    const QString pdf = dir.filePath("chosen.pdf");
+    int asked = 0;
+    SetPrintDialogAnswerer([&](TPrintDialogCall& call) {
+        ++asked;
+        EXPECT_EQ(call.Printout.PageCount, formPages + 3);
+        EXPECT_EQ(call.Printout.Title, "Quarterly report, quarter ending 09/30/2012, Velland Bingo Club");
+        call.Printer.setOutputFormat(QPrinter::PdfFormat);
+        call.Printer.setOutputFileName(pdf);
+        call.Printer.setFromTo(2, formPages + 2);
+        return TPrintAnswer::Print;
+    });
+    TPrintOutput output;
+    output.PrinterChoice = "HP-LaserJet";
+    output.AvailablePrinters = [] { return QStringList{"Office", "HP-LaserJet"}; };
+    const TPrintResult result = PrintQuarterlyReport(*report, output, MarkInch);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(PrintResultText(result), QString("Wrote %1 pages to the file %2.").arg(formPages + 1).arg(pdf));
+    const PdfWords w = ReadPdfWords(pdf);
+    ASSERT_EQ(int(w.pages.size()), formPages + 1);
+    EXPECT_TRUE(w.Find("INV-1", formPages + 1));
+    EXPECT_FALSE(w.Find("Lindqvist"));
+
+    // Cancel prints nothing and says so.
+    SetPrintDialogAnswerer([](TPrintDialogCall&) { return TPrintAnswer::Cancel; });
+    EXPECT_EQ(PrintResultText(PrintQuarterlyReport(*report, output, MarkInch)),
+              "Nothing was printed: printing was cancelled.");
+}
+
+// The preview of the real window shows every page of the report, the
+// landscape Schedule A lying turned on the sheet of the portrait document
+// (a printer takes no new orientation in a running document). Its picture
+// is kept with PM_KEEP_PDF=1.
+TEST_F(QuarterlyPrint, ThePreviewShowsEveryPageOfTheReport)
+{
+    KeepWhenAsked(dir);
+    NewReport(Date(2012, 9, 30));
+    const int formPages = report->Engine.PageCount();
+    int previewPages = 0;
+    SetPrintDialogAnswerer([&](TPrintDialogCall& call) {
+        if (call.Kind == TPrintDialogCall::Dialog) return previewPages ? TPrintAnswer::Cancel : TPrintAnswer::Preview;
+        QTimer::singleShot(0, [&] {
+            auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(preview);
+            auto* widget = preview->findChild<QPrintPreviewWidget*>();
+            ASSERT_TRUE(widget);
+            previewPages = widget->pageCount();
+            widget->setViewMode(QPrintPreviewWidget::AllPagesView);
+            preview->resize(1200, 900);
+            QCoreApplication::processEvents();
+            preview->grab().save(dir.filePath("report-preview.png"));
+            widget->setViewMode(QPrintPreviewWidget::SinglePageView);
+            widget->setCurrentPage(formPages + 1);
+            widget->fitInView();
+            QCoreApplication::processEvents();
+            preview->grab().save(dir.filePath("report-preview-schedule-a.png"));
+            preview->reject();
+        });
+        return ExecPrintDialog(call);
+    });
+    TPrintOutput output;
+    output.AvailablePrinters = [] { return QStringList{"HP-LaserJet"}; };
+    EXPECT_EQ(PrintQuarterlyReport(*report, output).Kind, TPrintResult::Cancelled);
+    EXPECT_EQ(previewPages, formPages + 3);
 }
 
 // The form pages of each shipped definition, drawn by the page painting in

@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QPdfWriter>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QTimer>
@@ -230,6 +232,17 @@ TEST_F(PrintedVoucher, LongVoucherRepeatsThePageHeaderNotTheTitle)
     EXPECT_EQ(w.Count("QV-44"), 1);
     EXPECT_EQ(w.Count("Ln#"), 2);
     EXPECT_TRUE(w.Find("60", 2));
+
+    // A range of its pages prints those pages alone.
+    TPrtVoucherForm form(*data);
+    EXPECT_EQ(form.CountPages(), 2);
+    const QString second = dir.filePath("voucherPage2.pdf");
+    {
+        QPdfWriter writer(second);
+        EXPECT_EQ(form.PrintOn(writer, 2, 2), 1);
+    }
+    EXPECT_EQ(ReadPdfWords(second).pages.size(), 1u);
+    EXPECT_TRUE(PdfText(second).contains("Page: 2"));
 }
 
 } // namespace
@@ -237,12 +250,13 @@ TEST_F(PrintedVoucher, LongVoucherRepeatsThePageHeaderNotTheTitle)
 namespace {
 
 // The voucher window's Print opens the preview; it shows the voucher and
-// offers to save a PDF.
+// offers to save a PDF; its Print goes on to the print dialog, and Cancel
+// there prints nothing.
 TEST_F(PrintedVoucher, PreviewShowsTheVoucherAndOffersAPdf)
 {
     AddVoucher("N", "0012345", "", "", {{6, 3, "0.50", "B", "S", 1, "100200"}});
     TPrtVoucherForm form(*data);
-    bool shown = false;
+    bool shown = false, dialogShown = false;
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
         ASSERT_TRUE(dialog);
@@ -250,16 +264,34 @@ TEST_F(PrintedVoucher, PreviewShowsTheVoucherAndOffersAPdf)
         dialog->resize(900, 1000);
         QCoreApplication::processEvents();
         bool savesPdf = false;
-        for (QAction* a : dialog->findChildren<QAction*>()) savesPdf |= a->text() == "Save as PDF...";
+        QAction* print = nullptr;
+        for (QAction* a : dialog->findChildren<QAction*>()) {
+            savesPdf |= a->text() == "Save as PDF...";
+            if (a->text().remove('&') == "Print") print = a;
+        }
         EXPECT_TRUE(savesPdf);
         const QImage picture = dialog->grab().toImage();
         if (qEnvironmentVariableIsSet("PM_KEEP_PDF")) picture.save(dir.filePath("preview.png"));
         // Something was drawn on the preview page: not all one colour.
         EXPECT_GT(picture.width(), 0);
-        dialog->reject();
+        // The print dialog follows once the preview has closed.
+        auto* wait = new QTimer(QCoreApplication::instance());
+        QObject::connect(wait, &QTimer::timeout, [&, wait] {
+            if (auto* printDialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())) {
+                dialogShown = true;
+                printDialog->reject();
+                wait->deleteLater();
+            }
+        });
+        wait->start(25);
+        ASSERT_TRUE(print);
+        print->trigger();
     });
-    form.Preview(nullptr);
+    TPrintOutput output;
+    output.AvailablePrinters = [] { return QStringList{"Office"}; };
+    EXPECT_EQ(PrintResultText(form.Print(output)), "Nothing was printed: printing was cancelled.");
     EXPECT_TRUE(shown);
+    EXPECT_TRUE(dialogShown);
 }
 
 } // namespace
