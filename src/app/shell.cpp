@@ -202,6 +202,8 @@ bool TShell::Create()
     zipForm->setParent(UpdateForm, zipForm->windowFlags());
     UpdateForm->ZipForm = zipForm;
     RemoteSupport = std::make_unique<TRemoteSupport>();
+    QObject::connect(RemoteSupport.get(), &TRemoteSupport::Finished, MainForm,
+                     [this](bool, const QString& text) { MainForm->SetStatusText(QStringLiteral(" ") + text); });
     ConnectUpdate();
     MainForm->ConnectData();
     return true;

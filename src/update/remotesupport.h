@@ -35,7 +35,9 @@ public:
     QString PasswordFile;        // "RemoteSupport.passwd"
     QString ProgramFolder;       // where a downloaded x11vnc is unpacked
     QString SearchPath;          // folders searched for x11vnc after ProgramFolder (":"-separated)
+    QString LogFile;             // "RemoteSupport.log": the server's messages, beside its password file
     int StartWaitMs = 5000;      // how long a started server may take to answer
+    int ConnectWaitMs = 15000;   // how long the connection out may take before the user is told
 
     // Where support host and download address come from: section
     // "RemoteSupport" of the program's settings file ("SupportHost",
@@ -66,20 +68,38 @@ public:
 
     // After "Connect": configure and start the server when it is not
     // running, wait for it (at most StartWaitMs, without blocking the
-    // window), then connect out. ConnectIssued follows.
+    // window), then connect out. ConnectIssued follows, and Finished once
+    // the server's log tells how the connection went (at most
+    // ConnectWaitMs after it was asked for); without x11vnc, Finished comes
+    // at once.
     void Connect(const QString& host);
     // "Disconnect Remote Support": stops a running server, else nothing.
     void Disconnect();
 
+    // How a connection out ended, read from the lines the server logged
+    // since it was asked to connect; Pending while they tell nothing yet.
+    enum class TOutcome { Pending, Connected, Refused, NotFound, Unreachable, Failed, ServerEnded, NoAnswer, NotInstalled };
+    static TOutcome ReadConnectLog(const QString& log, QString* reason = nullptr);
+    // The sentence the user is told, outcome first: "Remote support is
+    // connected: ...", "Remote support did not connect: ...".
+    static QString OutcomeText(TOutcome outcome, const QString& host, const QString& reason = QString());
+
 Q_SIGNALS:
     void ConnectIssued();
+    void Finished(bool connected, const QString& text);
 
 private:
+    void WatchConnection();
+    void Finish(TOutcome outcome, const QString& reason = QString());
+    QString NewLogLines() const;
     bool RunX11vnc(const QStringList& arguments) const;
     bool ServerProcessExists() const;
     bool WritePasswordFile() const;
     QTimer wait_;
+    QTimer watch_;                 // reads the log after the connect command
     qint64 waitStarted_ = 0;
+    qint64 watchStarted_ = 0;
+    qint64 logOffset_ = 0;         // where the log stood when the connection was asked for
     QString pendingHost_;
 };
 

@@ -1,5 +1,7 @@
 #include "update/vncform.h"
 
+#include "base/msgbox.h"
+
 #include "base/utils.h"
 #include "update/downloadform.h"
 #include "update/modal.h"
@@ -142,6 +144,12 @@ void ConnectRemoteSupport(QPointer<TVNCForm>& form, TRemoteSupport& support, QWi
             && !support.RemoteSupportConfigured())
             support.ConfigureRemoteSupport();
     }
+    // How it went is told in a box once the server's log says so (at most
+    // ConnectWaitMs after the connection was asked for), or at once when
+    // there is no x11vnc to run.
+    QObject::connect(&support, &TRemoteSupport::Finished, &support,
+                     [](bool connected, const QString& text) { connected ? ShowMessage(text) : ShowWarning(text); },
+                     Qt::SingleShotConnection);
     support.Connect(TRemoteSupport::SupportHost());
 }
 

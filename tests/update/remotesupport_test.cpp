@@ -10,6 +10,7 @@
 #include "update/remotesupport.h"
 #include "update/vncform.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -102,6 +103,7 @@ protected:
         support.SettingsFile = dir.filePath("RemoteSupport.ini");
         support.PasswordFile = dir.filePath("RemoteSupport.passwd");
         support.ProgramFolder = dir.path();
+        support.LogFile = dir.filePath("RemoteSupport.log");
         SetMessageBoxAnswerer([this](const TMessageBoxCall& c) {
             boxes.push_back(c);
             return int(mbOK);
@@ -145,7 +147,136 @@ protected:
         QObject::disconnect(c);
         return ok;
     }
+
+    // Presses Connect and waits for the word on how it went.
+    struct Said {
+        bool finished = false, connected = false;
+        QString text;
+        qint64 ms = 0;
+    };
+    Said ConnectAndWait()
+    {
+        Said said;
+        QElapsedTimer clock;
+        clock.start();
+        auto c = QObject::connect(&support, &TRemoteSupport::Finished, [&](bool connected, const QString& text) {
+            said = {true, connected, text, clock.elapsed()};
+        });
+        ConnectRemoteSupport(form, support);
+        WaitFor([&] { return said.finished; }, 20000);
+        QObject::disconnect(c);
+        return said;
+    }
 };
+
+// What x11vnc logs after "-R connect:HOST", as read back: its last line
+// about the reverse connection decides, the lines before it give the cause.
+TEST(RemoteSupportLog, TheServersLinesTellHowTheConnectionWent)
+{
+    using O = TRemoteSupport::TOutcome;
+    struct Case {
+        const char* log;
+        O outcome;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"13/12/2026 14:36:14 Making connection to client on host 127.0.0.1 port 5577\n"
+         "13/12/2026 14:36:14 reverse_connect: 127.0.0.1:5577/127.0.0.1 OK\n",
+         O::Connected, ""},
+        {"13/12/2026 14:36:17 connect_tcp[ipv6]: connect: Connection refused\n"
+         "13/12/2026 14:36:17 reverse_connect: 127.0.0.1:5599 failed\n",
+         O::Refused, "connect_tcp[ipv6]: connect: Connection refused"},
+        {"13/12/2026 14:36:20 rfbConnectToTcpAddr: error in getaddrinfo: Name or service not known\n"
+         "13/12/2026 14:36:20 connect_tcp[ipv6]: getaddrinfo[-2]: Name or service not known\n"
+         "13/12/2026 14:36:20 reverse_connect: nowhere.invalid failed\n",
+         O::NotFound, "connect_tcp[ipv6]: getaddrinfo[-2]: Name or service not known"},
+        {"13/12/2026 14:36:20 connect_tcp: connection failed: No route to host\n"
+         "13/12/2026 14:36:20 reverse_connect: 10.9.9.9 failed\n",
+         O::Unreachable, "connect_tcp: connection failed: No route to host"},
+        {"13/12/2026 14:36:14 Making connection to client on host 127.0.0.1 port 5577\n", O::Pending, ""},
+        {"", O::Pending, ""},
+    };
+    for (const Case& c : cases) {
+        QString reason;
+        EXPECT_EQ(TRemoteSupport::ReadConnectLog(c.log, &reason), c.outcome) << c.log;
+        if (c.outcome != O::Connected && c.outcome != O::Pending) EXPECT_EQ(reason, c.reason) << c.log;
+    }
+    // The words: outcome first, the cause in brackets after.
+    EXPECT_EQ(TRemoteSupport::OutcomeText(O::Refused, "support.example"),
+              "Remote support did not connect: the support desk at support.example refused the connection, so nobody "
+              "there is waiting for it (connection refused). Ask the technician to start listening, then press "
+              "Connect again.");
+    EXPECT_EQ(TRemoteSupport::OutcomeText(O::ServerEnded, "h", "XOpenDisplay(\":9\") failed."),
+              "Remote support did not connect: the remote-support program x11vnc stopped (x11vnc: XOpenDisplay(\":9\") "
+              "failed.).");
+}
+
+// Within 15 seconds of Connect the user is told in a box (and the status
+// line) that the server connected out, or why not: the desk refused, the
+// name did not resolve, x11vnc stopped or is not there.
+TEST_F(RemoteSupportTest, ConnectSaysWithinFifteenSecondsHowItWent)
+{
+    quint16 closedPort;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        closedPort = probe.serverPort();
+    }
+    Viewer viewer;
+    struct Case {
+        const char* name;
+        QString host;
+        bool connected;
+        const char* starts;
+        const char* names;   // what the sentence names
+    };
+    const Case cases[] = {
+        {"listening", viewer.Host(), true, "Remote support is connected: ", "127.0.0.1"},
+        {"refused", QString("127.0.0.1:%1").arg(closedPort), false, "Remote support did not connect: ", "refused the connection"},
+        {"no such name", "nowhere.invalid", false, "Remote support did not connect: ", "could not be found (the name did not resolve)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        SetSupport(c.host);
+        const Said said = ConnectAndWait();
+        ASSERT_TRUE(said.finished);
+        EXPECT_LT(said.ms, 15000);
+        EXPECT_EQ(said.connected, c.connected);
+        EXPECT_TRUE(said.text.startsWith(c.starts)) << said.text.toStdString();
+        EXPECT_TRUE(said.text.contains(c.names)) << said.text.toStdString();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, said.text);
+        EXPECT_EQ(boxes[0].kind, c.connected ? TMsgKind::Plain : TMsgKind::Warning);
+        if (c.connected) EXPECT_EQ(viewer.Greeting(), "RFB 003.008\n");
+        // The next case starts its own server.
+        DisconnectRemoteSupport(support);
+        for (pid_t pid : ProcessesWith(support.PasswordFile)) kill(pid, SIGKILL);
+        WaitFor([this] { return ProcessesWith(support.PasswordFile).empty(); }, 5000);
+    }
+
+    // A server that cannot open the display ends at once, and says why.
+    boxes.clear();
+    SetSupport(viewer.Host());
+    const QByteArray display = qgetenv("DISPLAY");
+    qputenv("DISPLAY", ":9876");
+    const Said ended = ConnectAndWait();
+    qputenv("DISPLAY", display);
+    ASSERT_TRUE(ended.finished);
+    EXPECT_LT(ended.ms, 15000);
+    EXPECT_TRUE(ended.text.startsWith("Remote support did not connect: the remote-support program x11vnc stopped (x11vnc: "))
+        << ended.text.toStdString();
+    EXPECT_TRUE(ended.text.contains("9876")) << ended.text.toStdString();
+
+    // Without x11vnc there is nothing to start: said at once.
+    support.SearchPath = dir.filePath("nothing-here");
+    Said missing;
+    QObject::connect(&support, &TRemoteSupport::Finished,
+                     [&](bool connected, const QString& text) { missing = {true, connected, text, 0}; });
+    support.Connect("support.example");
+    EXPECT_TRUE(missing.finished);
+    EXPECT_TRUE(missing.text.startsWith("Remote support did not start: the program x11vnc is not installed"));
+}
 
 TEST_F(RemoteSupportTest, FirstUseConfiguresStartsAndConnectsOutThenStops)
 {
@@ -154,7 +285,7 @@ TEST_F(RemoteSupportTest, FirstUseConfiguresStartsAndConnectsOutThenStops)
     EXPECT_FALSE(support.RemoteSupportConfigured());
     ASSERT_TRUE(Connect());
     EXPECT_EQ(viewer.Greeting(), "RFB 003.008\n");
-    EXPECT_TRUE(boxes.empty());
+    for (const TMessageBoxCall& b : boxes) EXPECT_NE(b.kind, TMsgKind::Warning) << b.text.toStdString();
     ASSERT_TRUE(form);
     EXPECT_EQ(form->windowTitle(), "QUARN Technical Support");
 
