@@ -44,8 +44,10 @@ enum TLineKind {
 
 // Money: two decimals with thousands separators, negatives in parentheses.
 inline const char* kMoneyFormat = "#,##0.00;(#,##0.00)";
-// At most 14 characters keeps any typed amount inside the Currency range.
-constexpr int kMoneyMaxLength = 14;
+// Room for the largest amount an entry takes as the page shows it,
+// "(999,999,999.99)", so that a shown amount reopens whole; the entry itself
+// refuses anything larger (kLargestAmount).
+constexpr int kMoneyMaxLength = 16;
 
 class TFormBuilder {
 public:

@@ -323,6 +323,24 @@ QString FormatMoney(double amount)
     return FormatFloat(",0.00;(,0.00)", amount);
 }
 
+const Currency kLargestAmount = Currency::FromUnits(9999999999900);   // 999,999,999.99
+
+QString AmountEntryProblem(const QString& typed, const QString& read)
+{
+    bool tooLarge = false;
+    if (const std::optional<Currency> amount = Currency::Parse(read)) {
+        tooLarge = *amount > kLargestAmount || *amount < -kLargestAmount;
+    } else {
+        double number = 0;
+        if (!TryStrToFloat(read, number)) return QStringLiteral("\"%1\" is not a number.").arg(typed.trimmed());
+        tooLarge = !(std::fabs(number) <= kLargestAmount.ToDouble());
+    }
+    if (tooLarge)
+        return QStringLiteral("%1 is more than the largest amount an entry takes, %2.")
+            .arg(typed.trimmed(), FormatMoney(kLargestAmount));
+    return QString();
+}
+
 double DecimalRound(double value, int decimals, int mode)
 {
     if (!std::isfinite(value) || mode == rmNone)

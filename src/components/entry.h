@@ -35,6 +35,16 @@ int StrToIntOrZero(const QString& text);
 QString FormatMoney(Currency amount);                  // ",0.00;(,0.00)"
 QString FormatMoney(double amount);
 
+// The largest amount an entry takes, either way: 999,999,999.99. A quarter of
+// such sessions still adds up to the cent on every line of the report.
+extern const Currency kLargestAmount;
+// Why an amount entry (a schedule column, an amount line of the report's
+// pages) refuses what was typed, in plain words; empty when it takes it.
+// typed: the text as typed; read: the same as the entry reads it (blanks,
+// dollar signs and thousands commas dropped). "\"abc\" is not a number." or
+// "1000000000 is more than the largest amount an entry takes, 999,999,999.99."
+QString AmountEntryProblem(const QString& typed, const QString& read);
+
 // Rounding modes of DecimalRound.
 enum TRoundMode {
     rmNone = 0,

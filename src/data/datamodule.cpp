@@ -233,8 +233,6 @@ QString CleanAmountText(const QString& text)
     return s;
 }
 
-const Currency kLargestAmount = Currency::FromUnits(9999999999900);   // 999,999,999.99
-
 void SetAmountText(TField& field, const QString& text)
 {
     const QString cleaned = CleanAmountText(text);
@@ -242,18 +240,8 @@ void SetAmountText(TField& field, const QString& text)
         field.Clear();
         return;
     }
-    bool tooLarge = false;
-    if (const std::optional<Currency> amount = Currency::Parse(cleaned)) {
-        tooLarge = *amount > kLargestAmount || *amount < -kLargestAmount;
-    } else {
-        double number = 0;
-        if (!TryStrToFloat(cleaned, number))
-            throw EDatabaseError(QStringLiteral("\"%1\" is not a number.").arg(text.trimmed()));
-        tooLarge = !(std::fabs(number) <= kLargestAmount.ToDouble());
-    }
-    if (tooLarge)
-        throw EDatabaseError(QStringLiteral("%1 is more than the largest amount an entry takes, %2.")
-                                 .arg(text.trimmed(), FormatMoney(kLargestAmount)));
+    const QString problem = AmountEntryProblem(text, cleaned);
+    if (!problem.isEmpty()) throw EDatabaseError(problem);
     field.SetAsString(cleaned);
 }
 
@@ -419,6 +407,7 @@ void TData::SetUpPrizes()
     for (const char* name : {"Amount", "Withholding"})
         q.FieldByName(name).OnSetText = SetAmountText;
     q.DefineField("WinnerSSN").SetDisplayLabel("Last Four Digits SSN");
+    q.FieldByName("WinnerSSN").SetEditMask("0000");   // the last four digits, nothing else
     q.OnNewRecord = [this](TDataSet& ds) {
         ds.FieldByName("QRID").SetValue(QRQuery.FieldByName("QRID").Value());
     };

@@ -116,10 +116,6 @@ private:
 // removed.
 QString CleanAmountText(const QString& text);
 
-// The largest amount a schedule entry takes, either way: 999,999,999.99. A
-// quarter of such rows still adds up to the cent on the report's pages.
-extern const Currency kLargestAmount;
-
 // What an amount typed into a schedule column does (every amount column of
 // Schedules A, C and D): cleaned as above, empty empties the column; a text
 // that is no number, or an amount beyond kLargestAmount, is refused with a

@@ -5,7 +5,9 @@
 #include "forms/dfinteract.h"
 #include "forms/dfpaint.h"
 
+#include "base/msgbox.h"
 #include "components/datetime.h"
+#include "components/entry.h"
 #include "components/formatting.h"
 
 #include <QApplication>
@@ -70,7 +72,43 @@ TDFActiveDisplay::~TDFActiveDisplay()
 void TDFActiveDisplay::SetPageIndex(int index)
 {
     TDFDisplay::SetPageIndex(index);
+    CloseEditorForced();
+}
+
+void TDFActiveDisplay::CloseEditorForced()
+{
+    FForcing = true;
     EditField(nullptr);
+    FForcing = false;
+}
+
+bool TDFActiveDisplay::EditorRefuses()
+{
+    TDFField* field = FActiveField;
+    if (!field || FEditor != FEdit)
+        return false;
+    const QString text = FEdit->EditText();
+    const QString problem = field->EntryProblem(text);
+    if (problem.isEmpty())
+        return false;
+    // Said once for a text; a page change or a resize that takes the editor
+    // away leaves the field as it was, and says so when nothing was said.
+    const bool told = text == FRefusedText;
+    FRefusedText = text;
+    FClosing = true;   // the message box takes the focus: no commit from there
+    if (FForcing) {
+        if (!told)
+            ShowError(field->Title() + ": " + problem + " The field keeps its value of before.");
+        FEdit->SetEditText(field->Data());
+        FClosing = false;
+        return false;
+    }
+    if (!told)
+        ShowError(field->Title() + ": " + problem);
+    FClosing = false;
+    if (FEditor->isVisible())
+        FEditor->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 void TDFActiveDisplay::SetModified(bool on)
@@ -85,6 +123,8 @@ void TDFActiveDisplay::EditField(TDFField* field)
     if (!isEnabled())
         return;
     CloseEditor();
+    if (FActiveField)
+        return;   // its text was refused: the editor stays with it
     TDFPage* page = CurrentPage();
     if (!field || !page || field->Page() != page)
         return;
@@ -96,6 +136,7 @@ void TDFActiveDisplay::EditField(TDFField* field)
     const QFont font = MakeFormFont(field->FontName(), ScaleTrunc(s, field->FontHeight()), field->FontStyle());
 
     FActiveField = field;
+    FRefusedText.clear();
     FCheckedStructure = TDefinedStream::StructureVersion();
     switch (field->Format()) {
     case dfCheckbox:
@@ -188,6 +229,9 @@ void TDFActiveDisplay::CloseEditor()
     ForgetLostField();
     if (!FActiveField || !FEditor)
         return;
+    if (EditorRefuses())
+        return;
+    FRefusedText.clear();
     FClosing = true;
     TDFField* field = FActiveField;
     QWidget* editor = FEditor;
@@ -211,7 +255,7 @@ void TDFActiveDisplay::CloseEditor()
     switch (field->Format()) {
     case dfPercent: {
         double x = 0;
-        if (!TryStrToFloat(FEdit->EditText().trimmed(), x))
+        if (!TryStrToFloat(RemoveChars(FEdit->EditText(), " $,%"), x))
             x = 0;
         field->SetAsFloat(x / 100);
         FEdit->clear();
@@ -385,6 +429,9 @@ bool TDFActiveDisplay::HandleKey(QKeyEvent* event)
         return true;
     }
     if (key == Qt::Key_Escape) {
+        // a refused text is given up for the field's value of before
+        if (FEditor == FEdit && !FActiveField->EntryProblem(FEdit->EditText()).isEmpty())
+            FEdit->SetEditText(FActiveField->Data());
         EditField(nullptr);
         return true;
     }
@@ -412,7 +459,7 @@ bool TDFActiveDisplay::eventFilter(QObject* watched, QEvent* event)
 
 void TDFActiveDisplay::resizeEvent(QResizeEvent* event)
 {
-    EditField(nullptr);
+    CloseEditorForced();
     TDFDisplay::resizeEvent(event);
 }
 

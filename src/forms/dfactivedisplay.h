@@ -29,7 +29,10 @@ public:
     // Commits and closes the open editor, then opens one on field; none only
     // closes. Nothing while the display is disabled.
     virtual void EditField(TDFField* field);
-    // Commits the open editor's value into its field and hides it.
+    // Commits the open editor's value into its field and hides it. A text
+    // the field refuses (TDFField::EntryProblem) is told once, in plain words
+    // led by the field's title, and stays in the open editor; EditField then
+    // opens no other field. Escape gives the text up.
     virtual void CloseEditor();
 
     TDFField* ActiveField() const { return FActiveField; }
@@ -62,6 +65,10 @@ protected:
 
 private:
     void CheckboxCommit();
+    // True when the open editor's text is refused and the editor stays. A
+    // forced close (page change, resize) gives the text up instead.
+    bool EditorRefuses();
+    void CloseEditorForced();
     void EditorExit();
     bool HandleKey(QKeyEvent* event);
     void InsertDateLine();
@@ -76,6 +83,8 @@ private:
     TDFField* FActiveField = nullptr;
     QWidget* FEditor = nullptr;
     bool FClosing = false;
+    bool FForcing = false;
+    QString FRefusedText;   // the text the open editor's field refused last; said once
     bool FModified = false;
     quint64 FCheckedStructure = 0;   // the tree's structure when ActiveField was last found in it
 };

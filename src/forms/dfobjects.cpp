@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QtEndian>
 #include <atomic>
 #include <cmath>
@@ -1146,6 +1147,52 @@ QString CleanNumber(const QString& text, bool keepMinus, bool keepPoint)
     return out;
 }
 } // namespace
+
+QString TDFField::EntryProblem(const QString& text) const
+{
+    QString read;
+    for (QChar c : text)
+        if (!c.isSpace() && c != '$' && c != ',')
+            read += c;
+    switch (FFormat) {
+    case dfFloat:
+    case dfPercent:
+    case dfInteger: {
+        if (read.isEmpty())
+            return QString();
+        if (read.size() > 2 && read.startsWith('(') && read.endsWith(')'))
+            read = "-" + read.mid(1, read.size() - 2);
+        if (FFormat == dfPercent && read.endsWith('%'))
+            read.chop(1);
+        if (FFormat == dfInteger) {
+            qint64 n = 0;
+            if (!TryStrToInt64(read, n) || n < INT32_MIN || n > INT32_MAX)
+                return QStringLiteral("\"%1\" is not a whole number.").arg(text.trimmed());
+            return QString();
+        }
+        // digits with one decimal point and a leading minus, nothing else
+        static const QRegularExpression number(R"(^-?(\d+\.?\d*|\.\d+)$)");
+        if (!number.match(read).hasMatch())
+            return QStringLiteral("\"%1\" is not a number.").arg(text.trimmed());
+        return FFormat == dfPercent ? QString() : AmountEntryProblem(text, read);
+    }
+    case dfDate: {
+        // a date mask left blank ("  /  /    ") is nothing typed
+        bool typed = false;
+        for (QChar c : text)
+            typed = typed || c.isLetterOrNumber();
+        TDateTime t = 0;
+        if (!typed || TryStrToDate(text.trimmed(), t))
+            return QString();
+        return QStringLiteral("\"%1\" is not a date; type it as month/day/year, for example 09/30/2016.")
+            .arg(text.trimmed());
+    }
+    default:
+        return QString();
+    }
+}
+
+QString TDFField::Title() const { return FHint.trimmed().isEmpty() ? FFieldName : FHint.trimmed(); }
 
 void TDFField::SetValue(const QString& text)
 {

@@ -526,6 +526,14 @@ public:
     qint32 AsInteger() const;
     bool Checked() const;
     QString ReferenceName() const { return "<" + FFieldName + ">"; }
+    // Why the field refuses a typed text, in plain words, empty when it takes
+    // it: an amount must be a number no larger than kLargestAmount either way
+    // ("$1,234.50" and "(1,234.50)" are amounts), a whole number whole, a date
+    // a real date. Nothing typed is always taken.
+    QString EntryProblem(const QString& text) const;
+    // The field as the user knows it: its hint ("Line 7: Bingo supplies"),
+    // else its name.
+    QString Title() const;
     // The number formatted with DisplayFormat (rounded half away from zero
     // on the format's decimals); general format when it is empty.
     QString FormatNumber(double x) const;

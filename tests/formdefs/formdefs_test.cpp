@@ -223,7 +223,7 @@ TEST(FormDefinitions, FormValuesSurviveApplyAndReload)
             if (!f->Active())
                 continue;
             switch (f->Format()) {
-            case dfFloat: f->SetValue(QString(f->Maxlength(), '9').replace(f->Maxlength() - 3, 1, '.')); break;
+            case dfFloat: f->SetValue("999999999.99"); break;   // the largest amount an entry takes
             case dfInteger: f->SetValue(QString(f->Maxlength(), '9')); break;
             case dfDate: f->SetValue("12/31/2016"); break;
             case dfMemo: f->SetValue(QString(2000, 'M')); break;
@@ -254,6 +254,6 @@ TEST(FormDefinitions, FormValuesSurviveApplyAndReload)
         }
         EXPECT_EQ(reloaded->FieldByName("GrossIncome")->Data(), "");
         EXPECT_EQ(reloaded->FieldByName("Period")->Data(), "12/31/2016");
-        EXPECT_EQ(reloaded->FieldByName("Supplies")->Data(), "99,999,999,999.99");
+        EXPECT_EQ(reloaded->FieldByName("Supplies")->Data(), "999,999,999.99");
     }
 }

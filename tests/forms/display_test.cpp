@@ -1,6 +1,7 @@
 // The display and the active display: scale and zoom, hit testing, clicks,
 // the editors and their commit rules, keyboard navigation.
 
+#include "base/msgbox.h"
 #include "forms/dfactivedisplay.h"
 #include "forms/dfeditmask.h"
 #include "forms/dfeditors.h"
@@ -277,7 +278,7 @@ TEST_F(DisplayTest, PercentFieldTakesPercentages)
         const char* typed;
         const char* data;
         double value;
-    } cases[] = {{"12.5", "12.50", 0.125}, {"abc", "", 0}, {"100", "100.00", 1.0}};
+    } cases[] = {{"12.5", "12.50", 0.125}, {"12.5%", "12.50", 0.125}, {"100", "100.00", 1.0}};
     for (const Case& c : cases) {
         auto* f = AddField(QString("Pct%1").arg(int(c.value * 1000)), 100, 100, 1, dfPercent);
         ASSERT_EQ(f->DisplayFormat(), "#.00");
@@ -288,6 +289,86 @@ TEST_F(DisplayTest, PercentFieldTakesPercentages)
         EXPECT_DOUBLE_EQ(f->AsFloat(), c.value) << c.typed;
         f->Release();
     }
+}
+
+// A text the field cannot take is never dropped without a word: the editor
+// keeps it and says once, in plain words led by the field's title, what is
+// wrong; the field keeps its value until a text it takes is typed.
+TEST_F(DisplayTest, ARefusedTextStaysInTheEditorAndIsToldOnce)
+{
+    QStringList told;
+    SetMessageBoxAnswerer([&](const TMessageBoxCall& call) {
+        told << call.text;
+        return int(mbOK);
+    });
+    auto* amount = AddField("Supplies", 100, 100, 1, dfFloat);
+    amount->SetHint("Line 7: Bingo supplies");
+    amount->SetDisplayFormat("#,##0.00;(#,##0.00)");
+    auto* date = AddField("VoucherDate", 100, 200, 2, dfDate);
+    auto* number = AddField("VoucherNumber", 100, 300, 3, dfInteger);
+    struct Case {
+        TDFField* field;
+        const char* typed;
+        const char* told;   // empty: taken
+        const char* data;   // the field's value afterwards
+    } const cases[] = {
+        {amount, "abc", "Line 7: Bingo supplies: \"abc\" is not a number.", "12.00"},
+        {amount, "12abc", "Line 7: Bingo supplies: \"12abc\" is not a number.", "12.00"},
+        {amount, "1,000,000,000", "Line 7: Bingo supplies: 1,000,000,000 is more than the largest amount an entry "
+                                  "takes, 999,999,999.99.", "12.00"},
+        {amount, "-999,999,999.995", "Line 7: Bingo supplies: -999,999,999.995 is more than the largest amount an "
+                                     "entry takes, 999,999,999.99.", "12.00"},
+        {amount, "$1,234.50", "", "1,234.50"},
+        {amount, "(999,999,999.99)", "", "(999,999,999.99)"},
+        {amount, "-999,999,999.99", "", "(999,999,999.99)"},
+        {date, "13/45/2016", "VoucherDate: \"13/45/2016\" is not a date; type it as month/day/year, for example "
+                             "09/30/2016.", "08/01/2016"},
+        {date, "9/30/2016", "", "09/30/2016"},
+        {number, "12a", "VoucherNumber: \"12a\" is not a whole number.", "7"},
+        {number, "1234", "", "1234"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        amount->SetData("12.00");
+        date->SetEditMask(QString());
+        date->SetData("08/01/2016");
+        number->SetData("7");
+        told.clear();
+        display.EditField(c.field);
+        display.Edit()->setText(c.typed);
+        Key(Qt::Key_Tab);
+        if (QString(c.told).isEmpty()) {
+            EXPECT_TRUE(told.isEmpty()) << told.join('|').toStdString();
+            EXPECT_NE(display.ActiveField(), c.field);
+        } else {
+            EXPECT_EQ(told, QStringList({c.told}));
+            // the editor stays on its field with the text as typed
+            ASSERT_EQ(display.ActiveField(), c.field);
+            EXPECT_EQ(display.Edit()->text(), c.typed);
+            // Enter, a click elsewhere: told once only
+            Key(Qt::Key_Return);
+            display.EditField(nullptr);
+            EXPECT_EQ(told.size(), 1);
+            EXPECT_EQ(display.ActiveField(), c.field);
+            // Escape gives the text up
+            Key(Qt::Key_Escape);
+            EXPECT_EQ(display.ActiveField(), nullptr);
+        }
+        EXPECT_EQ(c.field->Data(), c.data);
+        display.EditField(nullptr);
+    }
+    // A page change takes the editor away: the field keeps its value, and
+    // says so when nothing was said yet.
+    engine.AddPage();
+    told.clear();
+    display.EditField(amount);
+    display.Edit()->setText("abc");
+    display.SetPageIndex(1);
+    EXPECT_EQ(display.ActiveField(), nullptr);
+    EXPECT_EQ(amount->Data(), "12.00");
+    EXPECT_EQ(told, QStringList({"Line 7: Bingo supplies: \"abc\" is not a number. The field keeps its value of "
+                                 "before."}));
+    SetMessageBoxAnswerer({});
 }
 
 TEST_F(DisplayTest, EditorsTakeTheFieldsSettings)

@@ -5,6 +5,7 @@
 
 #include "base/msgbox.h"
 #include "base/utils.h"
+#include "components/entry.h"
 #include "print/printoutput.h"
 #include "report/reportprinting.h"
 #include "report/quarterlyreport.h"
@@ -255,6 +256,34 @@ TEST_F(QuarterlyPrint, FormPageAmountsAtTheLimitPrintWhole)
                 << f->FieldName().toStdString() << " on page " << page;
         }
         EXPECT_GT(checked, 40);
+
+        // Every computed line agrees to the cent with the exact sum of the
+        // lines it is made of (page 1 lines 14 and 15 among them).
+        auto amount = [](const QString& shown) {
+            QString t = shown;
+            t.remove(',');
+            if (t.startsWith('(')) t = "-" + t.mid(1).chopped(1);
+            return t.isEmpty() ? Currency() : Currency::Parse(t).value_or(Currency::FromUnits(-1));
+        };
+        static const QRegularExpression term(R"(([+-]?)<([A-Za-z0-9]+)>)");
+        int computed = 0;
+        for (const TDFField* f : money) {
+            if (f->Expression().isEmpty()) continue;
+            Currency sum;
+            for (auto it = term.globalMatch(f->Expression()); it.hasNext();) {
+                const auto m = it.next();
+                const Currency part = amount(report->Engine.FieldByName(m.captured(2))->Data());
+                sum = m.captured(1) == "-" ? sum - part : sum + part;
+            }
+            ++computed;
+            const QString expected = sum == Currency() ? QString() : FormatMoney(sum);   // zero shows empty
+            EXPECT_EQ(f->Data().toStdString(), expected.toStdString()) << f->FieldName().toStdString();
+        }
+        EXPECT_GT(computed, 20);
+        EXPECT_EQ(report->Engine.FieldByName("TotalExpenses")->Data(),
+                  negative ? "(21,999,999,999.78)" : "21,999,999,999.78");
+        EXPECT_EQ(report->Engine.FieldByName("NetProceeds")->Data(),
+                  negative ? "(1,978,999,999,980.21)" : "1,978,999,999,980.21");
     }
 }
 
