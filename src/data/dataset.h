@@ -122,6 +122,10 @@ public:
     void SetDisplayFormat(const QString& format) { displayFormat_ = format; }
     const QString& EditFormat() const { return editFormat_; }
     void SetEditFormat(const QString& format) { editFormat_ = format; }
+    // What an editor of the field lets be typed, as an input mask ("0000":
+    // up to four digits and nothing else); empty for anything.
+    const QString& EditMask() const { return editMask_; }
+    void SetEditMask(const QString& mask) { editMask_ = mask; }
 
     GetTextHandler OnGetText;
     SetTextHandler OnSetText;
@@ -171,6 +175,7 @@ private:
     QString label_;
     QString displayFormat_;
     QString editFormat_;
+    QString editMask_;
     TFieldKind kind_ = TFieldKind::Variant;
     bool calculated_ = false;
     bool readOnly_ = false;

@@ -83,6 +83,9 @@ QWidget* TGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
     auto* editor = new QLineEdit(parent);
     editor->setFrame(false);
     editor->setObjectName("InplaceEditor");
+    // A field with a mask (the SSN's last four digits) takes only what it allows.
+    if (const TField* field = grid_.ColumnField(index.column()); field && !field->EditMask().isEmpty())
+        editor->setInputMask(field->EditMask());
     grid_.editor_ = editor;
     grid_.editorColumn_ = index.column();
     QObject::connect(editor, &QLineEdit::textEdited, &grid_, [this] { grid_.EditorChanged(); });

@@ -428,3 +428,32 @@ TEST_F(DBGrid, ARowSelectListMovesTheDatasetAndEditsNothing)
 }
 
 } // namespace
+
+// The SSN column's editor takes the last four digits and nothing else:
+// letters and a fifth digit never reach the cell.
+TEST_F(DBGrid, TheSsnEditorTakesOnlyWhatItsMaskAllows)
+{
+    AddSessions(1);
+    TDataSet& prizes = d->PrizeQuery;
+    prizes.Append();
+    prizes.FieldByName("WinnerName").SetAsString("Ann Teller");
+    prizes.Post();
+    std::vector<TColumn> columns;
+    for (const char* name : {"WinnerName", "WinnerSSN"}) {
+        TColumn c;
+        c.FieldName = name;
+        c.Title = {name, Qt::AlignLeft};
+        c.Width = 100;
+        columns.push_back(c);
+    }
+    MakeGrid(columns);
+    grid->SetDataSet(&prizes);
+    grid->SetColumns(columns);
+    grid->MoveToCell(0, 1);
+    Type("1a2-b34x5");
+    EXPECT_EQ(EditorText(), "1234");
+    Key(Qt::Key_Up);
+    EXPECT_TRUE(boxes.empty());
+    prizes.First();
+    EXPECT_EQ(prizes.FieldByName("WinnerSSN").AsString(), "1234");
+}
