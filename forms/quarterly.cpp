@@ -1,6 +1,6 @@
 // The pages of the quarterly report forms, line by line. Field names are the
 // QuarterlyReports columns they are linked to, except the names the report
-// window writes by itself ("f31", "f33", "f5", "f6", "efiled") and the
+// window writes by itself ("f31", "f33", "SchAPaperSales", "f5", "f6", "efiled") and the
 // unlinked helper lines (totals of Schedule B, the reconciled balance, the
 // copies of file number and quarter at the top of the later pages).
 
@@ -104,7 +104,10 @@ void Page1(TFormBuilder& b, TQuarterlyLayout layout)
     OrganizationBlock(b);
 
     b.Heading("Part I", "Gross Receipts");
-    b.Amount("1", "GrossSales", "Gross sales of bingo paper (from Schedule A)", lkSchedule);
+    b.Amount("1", "GrossSales",
+             old ? "Gross sales of bingo paper (from Schedule A)"
+                 : "Gross sales of bingo paper and electronic bingo (TED) (from Schedule A)",
+             lkSchedule);
     b.Amount("2", "EntranceFees", "Entrance fees collected (from Schedule A)", lkSchedule);
     b.Amount("3", "GrossIncome", "Gross income (add lines 1 and 2)", lkTotal, "<GrossSales>+<EntranceFees>");
     b.Amount("4", "Payouts", "Prizes paid out (from Schedule A)", lkSchedule);
@@ -243,10 +246,14 @@ void Page3(TFormBuilder& b, TQuarterlyLayout layout)
              "InvEnd");
     b.Amount("10", "TotalSales", "Paper sales per inventory (line 8 minus line 9)", lkTotal,
              "<AvailableForSale>-<f31>");
-    b.Amount("11", "f33", "Gross sales of bingo paper (from Schedule A; page 1, line 1)", lkSchedule, QString(),
-             "-");
-    b.Amount("12", "Difference", "Difference (line 10 minus line 11); explain below when not zero", lkTotal,
-             "<TotalSales>-<f33>");
+    // The inventory counts paper only: its sales compare with Schedule A's
+    // paper sales, not with the gross sales that hold the TED sales too.
+    b.Amount("11", "f33", "Gross sales, paper and electronic (TED) (from Schedule A; page 1, line 1)", lkSchedule,
+             QString(), "-");
+    b.Amount("11a", "SchAPaperSales", "Paper sales alone (from Schedule A; line 11 less the TED sales)", lkSchedule,
+             QString(), "-");
+    b.Amount("12", "Difference", "Difference (line 10 minus line 11a); explain below when not zero", lkTotal,
+             "<TotalSales>-<SchAPaperSales>");
 
     if (v2) {
         b.Heading("", "Last Bingo Card Purchase Voucher of the Quarter");
@@ -407,8 +414,9 @@ QString Instructions(TQuarterlyLayout layout)
              "the accounts payable and loans at the beginning and end of the quarter. Describe every other "
              "deposit and other debit.";
         p << QString("Page 3: give the beginning inventory (last quarter's ending inventory), the purchases, "
-                     "returns and adjustments of bingo paper. Line 9 comes from Schedule C, line 11 from "
-                     "Schedule A and line 13 from Schedule D.") +
+                     "returns and adjustments of bingo paper. Line 9 comes from Schedule C, lines 11 and 11a "
+                     "from Schedule A and line 13 from Schedule D. Line 12 compares the paper sold per the "
+                     "inventory with the paper sales of Schedule A.") +
                  (layout == lyQF7v2 ? " Give the date, number and amount of the last bingo card purchase "
                                       "voucher of the quarter."
                                     : "");

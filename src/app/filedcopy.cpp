@@ -190,8 +190,7 @@ bool WriteFiledCopy(const std::vector<TAdtgRecordset>& sent, TDateTime filedAt, 
         // not stored (page 3's copy of the sales, Schedule B's total...) are
         // worked out from them.
         TDFEngine& engine = report.Engine;
-        if (TDFField* f33 = engine.FindField("f33"); f33 && f33->FieldLink().isEmpty())
-            f33->SetAsFloat(double(data.TotGrossSales));
+        TQuarterlyReport::PostUnstoredSales(engine, double(data.TotGrossSales), double(data.TotPaperSales));
         engine.BuildCalcOrder();
         for (const auto& entry : std::vector(engine.CalcOrder))
             if (entry.second->FieldLink().isEmpty())

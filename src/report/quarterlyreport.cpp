@@ -59,7 +59,7 @@ bool Editing(const TDataSet& ds)
 
 // The fields the report writes from the schedule totals.
 const char* const kPostedFields[] = {"GrossSales", "EntranceFees", "Payouts", "BankDeposits", "f33",
-                                     "Withholding", "NetLosses", "Shortages", "f31", "f5"};
+                                     "SchAPaperSales", "Withholding", "NetLosses", "Shortages", "f31", "f5"};
 
 // The header as Apply writes the form into it. A field the bookkeeper cannot
 // type into, that has no formula and that the report does not post a total
@@ -515,6 +515,8 @@ void TQuarterlyReport::PostCashTotals()
     SetFloat("BankDeposits", d.TotDeposit);
     if (NewLayout) {
         SetFloat("f33", d.TotGrossSales);
+        if (TDFField* paper = Engine.FindField("SchAPaperSales"))
+            paper->SetAsFloat(double(d.TotPaperSales));
     } else {
         SetFloat("Withholding", d.TotWithholding);
         SetFloat("NetLosses", -d.TotNetLoss);
@@ -522,6 +524,13 @@ void TQuarterlyReport::PostCashTotals()
     }
     Engine.Recalculate();
     CallUpdateButtons();
+}
+
+void TQuarterlyReport::PostUnstoredSales(TDFEngine& engine, double grossSales, double paperSales)
+{
+    for (const auto& [name, value] : {std::pair{"f33", grossSales}, std::pair{"SchAPaperSales", paperSales}})
+        if (TDFField* f = engine.FindField(name); f && f->FieldLink().isEmpty())
+            f->SetAsFloat(value);
 }
 
 void TQuarterlyReport::PostInventoryTotal()

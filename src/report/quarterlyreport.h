@@ -101,6 +101,13 @@ public:
     // the new totals once; how many went.
     int DeleteEmptySessions();
 
+    // Page 3's lines that show Schedule A's sales without being stored
+    // (new layout): "f33" the gross sales and "SchAPaperSales" the paper
+    // sales alone, which the inventory difference compares with. Whoever
+    // works the pages out from a stored report (the report check, the filed
+    // copy) fills them so; a line the definition lacks or links is left alone.
+    static void PostUnstoredSales(TDFEngine& engine, double grossSales, double paperSales);
+
     // Something is pending: a dataset is being edited or the form changed.
     bool ChangesPending() const;
     bool Modified() const;

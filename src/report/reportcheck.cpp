@@ -265,9 +265,10 @@ void CompareCarried(const TReportFacts& facts, TCheckSink& sink, const char* sch
 
 void ScheduleATotals(const TReportFacts& facts, TCheckSink& sink)
 {
-    Currency gross, fees, prizes, deposits, withholding, netLoss, shortage;
+    Currency gross, paper, fees, prizes, deposits, withholding, netLoss, shortage;
     for (const TCheckCashRow& r : facts.Cash) {
         gross += r.GrossSales;
+        paper += r.PaperSales;
         fees += r.EntranceFees;
         prizes += r.PrizePayout;
         deposits += r.Deposit;
@@ -282,9 +283,12 @@ void ScheduleATotals(const TReportFacts& facts, TCheckSink& sink)
         {"BankDeposits", "deposits", deposits.ToDouble()},
     };
     if (facts.NewLayout) {
-        // Page 3's copy of the gross sales is not stored; only a window holds it.
-        if (!facts.Stored)
+        // Page 3's copies of the gross and paper sales are not stored; only a
+        // window holds them.
+        if (!facts.Stored) {
             lines.push_back({"f33", "gross sales", gross.ToDouble()});
+            lines.push_back({"SchAPaperSales", "paper sales", paper.ToDouble()});
+        }
     } else {
         lines.push_back({"Withholding", "tax withheld", withholding.ToDouble()});
         lines.push_back({"NetLosses", "net losses", -netLoss.ToDouble()});
@@ -743,9 +747,10 @@ TReportFacts StoredReportFacts(TData& data, int64_t qrid)
     facts.Inventory = StoredRows<TCheckInventoryRow>(data, TData::InvSQL, qrid, InventoryRowOf);
     facts.Prizes = StoredRows<TCheckPrizeRow>(data, TData::PrizeSQL, qrid, PrizeRowOf);
 
-    // The pages as the stored header fills them. Page 3's copy of the gross
-    // sales is not stored: it takes the Schedule A total, as the window gives
-    // it; the other unlinked lines compute from the stored ones.
+    // The pages as the stored header fills them. Page 3's copies of the
+    // gross and paper sales are not stored: they take the Schedule A totals,
+    // as the window gives them; the other unlinked lines compute from the
+    // stored ones.
     TDFEngine engine;
     engine.WantExceptions = true;
     engine.OnEvaluateFunction = &TQuarterlyReport::EngineEvaluateFunction;
@@ -756,12 +761,12 @@ TReportFacts StoredReportFacts(TData& data, int64_t qrid)
         engine.ClearFields();
         TDataSetRecord record(header);
         engine.LoadFromDataset(record, false);
-        if (TDFField* f33 = engine.FindField("f33"); f33 && f33->FieldLink().isEmpty()) {
-            Currency gross;
-            for (const TCheckCashRow& r : facts.Cash)
-                gross += r.GrossSales;
-            f33->SetAsFloat(gross.ToDouble());
+        Currency gross, paper;
+        for (const TCheckCashRow& r : facts.Cash) {
+            gross += r.GrossSales;
+            paper += r.PaperSales;
         }
+        TQuarterlyReport::PostUnstoredSales(engine, gross.ToDouble(), paper.ToDouble());
         engine.BuildCalcOrder();
         for (const auto& entry : std::vector(engine.CalcOrder))
             if (entry.second->FieldLink().isEmpty())

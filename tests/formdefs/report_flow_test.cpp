@@ -77,7 +77,9 @@ TEST_F(BuiltFormsReport, NewLayoutReportsAreFilledAppliedAndShownAgain)
         SetFormValue("OEAmount1", "10");
         SetFormValue("OEDescription1", "Janitorial service");
         SetFormValue("InvBegin", "500");
-        SetFormValue("Purchases", "837.50");
+        // The inventory sold 1,000.00 of paper: Schedule A's paper sales,
+        // without the 250.00 of TED sales.
+        SetFormValue("Purchases", "587.50");
         SetFormValue("Title", "Treasurer");
         ASSERT_TRUE(r.ApplyReport());
         EXPECT_TRUE(boxes.empty());
@@ -86,7 +88,7 @@ TEST_F(BuiltFormsReport, NewLayoutReportsAreFilledAppliedAndShownAgain)
         const std::pair<const char*, const char*> stored[] = {
             {"GrossSales", "1250"}, {"GrossIncome", "1350"}, {"GrossProceeds", "-150"}, {"OtherExpenses", "10"},
             {"TotalExpenses", "135.5"}, {"NetProceeds", "-285.5"}, {"BankDeposits", "325.5"}, {"InvEnd", "87.5"},
-            {"AvailableForSale", "1337.5"}, {"TotalSales", "1250"}, {"Difference", "0"}, {"Withholding", "48"},
+            {"AvailableForSale", "1087.5"}, {"TotalSales", "1000"}, {"Difference", "0"}, {"Withholding", "48"},
             {"OEDescription1", "Janitorial service"}, {"Title", "Treasurer"}, {"DateFiled", ""},
         };
         for (const auto& [column, value] : stored)
@@ -109,6 +111,7 @@ TEST_F(BuiltFormsReport, NewLayoutReportsAreFilledAppliedAndShownAgain)
         EXPECT_EQ(FormValue("NetProceeds"), "(285.50)");
         EXPECT_EQ(FormValue("f31"), "87.50");
         EXPECT_EQ(FormValue("f33"), "1,250.00");
+        EXPECT_EQ(FormValue("SchAPaperSales"), "1,000.00");
         EXPECT_EQ(FormValue("Difference"), "");
     }
 }

@@ -35,8 +35,8 @@ struct TWorkedReport {
 // The schedule totals the window writes with SetAsFloat; everything else is typed.
 bool FromSchedule(const QString& field)
 {
-    static const QStringList names = {"GrossSales", "EntranceFees", "Payouts", "BankDeposits", "f33", "f31",
-                                      "f5", "Withholding", "NetLosses"};
+    static const QStringList names = {"GrossSales", "EntranceFees", "Payouts", "BankDeposits", "f33",
+                                      "SchAPaperSales", "f31", "f5", "Withholding", "NetLosses"};
     return names.contains(field, Qt::CaseInsensitive);
 }
 
@@ -53,6 +53,7 @@ const TWorkedReport kReports[] = {
          {Old, "NetLosses", "150"},
          {Old, "Shortages", "25"},
          {New, "f33", "48250"},
+         {New, "SchAPaperSales", "48250"},
          {New, "f31", "6480"},
          {New, "f5", "312.5"},
          {New, "IncomeAdditions", "45.10"},
@@ -135,6 +136,7 @@ const TWorkedReport kReports[] = {
          {Old, "NetLosses", "1500"},
          {Old, "Shortages", "12.34"},
          {New, "f33", "10000"},
+         {New, "SchAPaperSales", "10000"},
          {New, "f31", "1000"},
          {All, "Supplies", "250"},
          {All, "BldgLease", "1,200"},
@@ -179,6 +181,7 @@ const TWorkedReport kReports[] = {
          {All, "EntranceFees", "0.2"},
          {All, "Payouts", "0.3"},
          {New, "f33", "0.1"},
+         {New, "SchAPaperSales", "0.1"},
          {New, "f31", "0.7"},
          {All, "Supplies", "9,999,999.99"},
          {All, "BldgLease", "0.01"},
