@@ -5,6 +5,7 @@
 #include "forms/dfpaint.h"
 
 #include "base/fittedtext.h"
+#include "forms/dfcontinue.h"
 #include "forms/dfengine.h"
 #include "forms/dferror.h"
 #include "forms/dfinteract.h"
@@ -199,6 +200,33 @@ QStringList WrapText(const QString& text, const QFontMetrics& metrics, qint32 wi
         lines = BreakIntoLines(text, c);
     }
     return lines;
+}
+
+namespace {
+QFont UnscaledFont(const TDFField& f) { return MakeFormFont(f.FontName(), f.FontHeight(), f.FontStyle()); }
+qint32 UnscaledAdvance(const TDFField& f, const QFontMetrics& fm)
+{
+    return f.LineSpacing() >= 1 ? f.LineSpacing() : TextHeightXy(fm) + 2;
+}
+} // namespace
+
+QStringList PrintedMemoLines(const TDFField& field)
+{
+    const QFontMetrics fm(UnscaledFont(field));
+    // 3 % to spare: a printer's metrics may run a little wider than these
+    const qint32 width = qint32((field.Width() + 2) * 0.97);
+    return WrapText(field.Data() + " ", fm, width);
+}
+
+int PrintedMemoCapacity(const TDFField& field)
+{
+    const QFontMetrics fm(UnscaledFont(field));
+    const qint32 advance = qMax<qint32>(1, UnscaledAdvance(field, fm));
+    const qint32 height = field.Height() + 2;
+    int n = 0;
+    while (n * advance + TextHeightXy(fm) <= height)
+        ++n;
+    return qMax(1, n);
 }
 
 double NormalizeScale(double percent)
@@ -684,7 +712,12 @@ void TDFField::Paint(QPainter& canvas, const QPoint& origin, TdfPaintMode mode, 
     const QString shown = design ? "<" + FFieldName + ">" : FData + " ";
     QFontMetrics fm(font, canvas.device());
     canvas.setFont(font);
-    if (FFormat == dfMemo || shown.contains('\r') || shown.contains('\n')) {
+    if (FFormat == dfMemo && FWordwrap && mode == pmPrint) {
+        // The whole lines the box holds, broken as the continuation sheets
+        // break them: what does not fit prints there, never half here.
+        const QStringList lines = PrintedMemoLines(*this).mid(0, PrintedMemoCapacity(*this));
+        DrawLines(canvas, fm, layout, lines, LineAdvance(fm, s, FLineSpacing));
+    } else if (FFormat == dfMemo || shown.contains('\r') || shown.contains('\n')) {
         const QStringList lines = FFormat == dfMemo && FWordwrap && !design ? WrapText(shown, fm, layout.R.width())
                                                                             : SplitLines(shown);
         DrawLines(canvas, fm, layout, lines, LineAdvance(fm, s, FLineSpacing));

@@ -1,6 +1,8 @@
 #include "forms/dfprint.h"
 
+#include "forms/dfcontinue.h"
 #include "forms/dfengine.h"
+#include "forms/dfpaint.h"
 
 #include <QPagedPaintDevice>
 #include <QPdfWriter>
@@ -101,6 +103,85 @@ void PaintPageForPrinting(TDFPage& page, QPainter& painter, const QRect& target)
     page.Paint(painter, target, pmPrint);
 }
 
+namespace {
+// The continuation sheets of the range PrintRange is printing.
+const TDFContinuations* runningContinuations = nullptr;
+} // namespace
+
+TDFContinuations::TDFContinuations(const TDFEngine& engine)
+{
+    for (int p = 0; p < engine.PageCount(); ++p) {
+        const TDFPage* page = engine.Pages(p);
+        for (int i = 0; i < page->ChildCount(); ++i) {
+            const auto* memo = dynamic_cast<const TDFField*>(page->Children(i));
+            if (!memo || memo->Format() != dfMemo || !memo->Wordwrap() || !memo->Visible() || !memo->Prints())
+                continue;
+            QStringList rest = PrintedMemoLines(*memo).mid(PrintedMemoCapacity(*memo));
+            while (!rest.isEmpty() && rest.last().trimmed().isEmpty())
+                rest.removeLast();
+            while (!rest.isEmpty()) {
+                if (!sheets_) {
+                    sheets_ = std::make_unique<TDFEngine>();
+                    sheets_->NewForm();
+                    sheets_->PaintOptions = engine.PaintOptions;
+                }
+                TDFPage* sheet = after_.empty() ? sheets_->Pages(0) : sheets_->AddPage();
+                sheet->SetPaperSize(page->PaperSize());
+                sheet->SetOrientation(page->Orientation());
+                sheet->SetWidth(page->Width());
+                sheet->SetHeight(page->Height());
+                sheet->SetPageName(memo->FieldName() + " (continued)");
+                // Half an inch in from the edges, as the pages keep.
+                const int margin = 48, top = margin + 44;
+                auto text = [&](int y, int h, const QString& t, qint32 fontHeight, TFontStyles style) {
+                    auto* o = sheet->AddNew<TDFText>();
+                    o->SetAutosize(false);
+                    o->SetLeft(margin);
+                    o->SetTop(y);
+                    o->SetWidth(page->Width() - 2 * margin);
+                    o->SetHeight(h);
+                    o->SetFontHeight(fontHeight);
+                    o->SetFontStyle(style);
+                    o->SetText(t);
+                };
+                text(margin, 24, memo->FieldName() + " (continued)", -17, fsBold);
+                const TDFForm* form = engine.Form();
+                text(margin + 24, 16, (form && !form->FormName().isEmpty() ? form->FormName() + ", " : QString()) +
+                                          page->PageName(), -11, 0);
+                auto* body = sheet->AddNew<TDFField>();
+                body->SetFieldName(QString("Continued%1").arg(after_.size() + 1));
+                body->SetFormat(dfMemo);
+                body->SetAutosize(false);
+                body->SetWordwrap(true);
+                body->SetAlignment(dfLeft);
+                body->SetFontName(memo->FontName());
+                body->SetFontHeight(memo->FontHeight());
+                body->SetFontStyle(memo->FontStyle());
+                body->SetLineSpacing(memo->LineSpacing());
+                body->SetLeft(memo->Left());
+                body->SetTop(top);
+                body->SetWidth(memo->Width());
+                body->SetHeight(page->Height() - margin - top);
+                const int n = PrintedMemoCapacity(*body);
+                body->SetData(rest.mid(0, n).join("\r\n"));
+                rest = rest.mid(n);
+                after_.emplace_back(p, sheet);
+            }
+        }
+    }
+}
+
+TDFContinuations::~TDFContinuations() = default;
+
+std::vector<TDFPage*> TDFContinuations::After(int pageIndex) const
+{
+    std::vector<TDFPage*> sheets;
+    for (const auto& [page, sheet] : after_)
+        if (page == pageIndex)
+            sheets.push_back(sheet);
+    return sheets;
+}
+
 TDFFormPrinter::TDFFormPrinter(TDFEngine& engine, TDFPrinterDevice& printer, TPagePainter painter)
     : engine_(engine), printer_(printer), paintPage_(painter ? std::move(painter) : PaintPageForPrinting)
 {
@@ -129,6 +210,13 @@ void TDFFormPrinter::PrintRange(int first, int last)
     if (last <= 0) last = engine_.PageCount();
     if (first <= 0 || last > engine_.PageCount() || last < first)
         throw EDFError("Printing page range out of bounds");
+    // Print runs on the user-interface thread, one job at a time.
+    const TDFContinuations continued(engine_);
+    struct TRunning {
+        const TDFContinuations* before = runningContinuations;
+        ~TRunning() { runningContinuations = before; }
+    } running;
+    runningContinuations = &continued;
     for (int i = first; i <= last; ++i) PrintPage(i, i == first, i == last);
 }
 
@@ -160,6 +248,19 @@ void TDFFormPrinter::PrintPage(int page, bool startsJob, bool endsJob)
         painter_.resetTransform();
         paintPage_(p, painter_, target);
         painter_.restore();
+
+        // The sheets that continue a memo of the page, on the page's paper.
+        for (TDFPage* sheet : runningContinuations ? runningContinuations->After(page - 1) : std::vector<TDFPage*>()) {
+            RestartPrinterPage(page);
+            ++pages_;
+            const QSize area(printer_.Device()->width(), printer_.Device()->height());
+            const QRect to = PrintTargetRect(PrintState(), area, ppi, sheet->Width(), sheet->Height(),
+                                             sheet->PrinterStretch());
+            painter_.save();
+            painter_.resetTransform();
+            paintPage_(*sheet, painter_, to);
+            painter_.restore();
+        }
 
         if (endsJob && !painter_.end()) throw EDFError("Error printing page");
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "print/reportprint.h"
 
+#include "forms/dfcontinue.h"
 #include "forms/dfengine.h"
 #include "base/wholefile.h"
 #include "print/printoutput.h"
@@ -132,8 +133,15 @@ int PrintReportDocument(const TReportPrintout& report, QPagedPaintDevice& device
     job.SetPageRange(first, last);
     const TDFFormPrinter::TPagePainter paint = StampedPainter(report);
     const int ppi = report.Engine.Form() ? report.Engine.Form()->PixelsPerInch() : 96;
+    // Each page, then the sheets that continue a memo of it.
+    const TDFContinuations continued(report.Engine);
+    std::vector<TDFPage*> sheets;
     for (int i = 0; i < report.Engine.PageCount(); ++i) {
-        TDFPage& page = *report.Engine.Pages(i);
+        sheets.push_back(report.Engine.Pages(i));
+        for (TDFPage* sheet : continued.After(i)) sheets.push_back(sheet);
+    }
+    for (TDFPage* printed : sheets) {
+        TDFPage& page = *printed;
         const TDFDeviceMode mode = DeviceModeFor(page);
         const QPageLayout layout(PageSizeForPaperCode(mode.PaperSize),
                                  mode.Orientation == 2 ? QPageLayout::Landscape : QPageLayout::Portrait,
@@ -171,6 +179,8 @@ int PrintReportDocument(const TReportPrintout& report, QPagedPaintDevice& device
 int ReportPageCount(const TReportPrintout& report)
 {
     int pages = report.Engine.PageCount();
+    const TDFContinuations continued(report.Engine);
+    for (int i = 0; i < report.Engine.PageCount(); ++i) pages += int(continued.After(i).size());
     for (const auto& schedule : SchedulesFor(report.Data, report.NewLayout)) pages += schedule->CountPages();
     return pages;
 }

@@ -287,4 +287,32 @@ TEST_F(QuarterlyPrint, FormPageAmountsAtTheLimitPrintWhole)
     }
 }
 
+// A long explanation is never cut: what its box on page 3 does not hold
+// continues on a sheet of its own, "Explanation (continued)", right after
+// the page, each sentence printed once.
+TEST_F(QuarterlyPrint, ALongExplanationContinuesOnASheetOfItsOwn)
+{
+    NewReport(Date(2016, 9, 30));
+    QStringList notes;
+    for (int i = 1; i <= 40; ++i)
+        notes << QString("Note%1: the paper count of session %1 was checked against the invoice.")
+                     .arg(i, 2, 10, QChar('0'));
+    report->Engine.FieldByName("Explanation")->SetValue(notes.join(' '));
+    const int formPages = report->Engine.PageCount();
+    const QString pdf = dir.filePath("explained.pdf");
+    ASSERT_TRUE(SaveQuarterlyReportPdf(*report, pdf));
+    const PdfWords w = ReadPdfWords(pdf);
+    ASSERT_EQ(int(w.pages.size()), formPages + 1 + 3);
+    for (int i = 1; i <= 40; ++i) {
+        const QString note = QString("Note%1:").arg(i, 2, 10, QChar('0'));
+        EXPECT_EQ(w.Count(note), 1) << note.toStdString();
+    }
+    EXPECT_TRUE(w.Find("Note01:", 3));
+    EXPECT_TRUE(w.Find("Note40:", 4));
+    EXPECT_TRUE(w.Find("(continued)", 4));
+    EXPECT_TRUE(PdfText(pdf).contains("Explanation (continued)"));
+    // the schedules follow the sheet
+    EXPECT_TRUE(w.Find("Cash", formPages + 2));
+}
+
 } // namespace
