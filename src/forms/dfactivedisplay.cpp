@@ -85,9 +85,11 @@ void TDFActiveDisplay::CloseEditorForced()
 bool TDFActiveDisplay::EditorRefuses()
 {
     TDFField* field = FActiveField;
-    if (!field || FEditor != FEdit)
+    if (!field || FEditor != FEdit || FEdit->isReadOnly())
         return false;
     const QString text = FEdit->EditText();
+    if (text == field->Data())
+        return false;   // nothing typed: what the field holds stays, whatever it is
     const QString problem = field->EntryProblem(text);
     if (problem.isEmpty())
         return false;

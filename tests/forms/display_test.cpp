@@ -368,6 +368,16 @@ TEST_F(DisplayTest, ARefusedTextStaysInTheEditorAndIsToldOnce)
     EXPECT_EQ(amount->Data(), "12.00");
     EXPECT_EQ(told, QStringList({"Line 7: Bingo supplies: \"abc\" is not a number. The field keeps its value of "
                                  "before."}));
+    // What a field already holds is never refused: nothing was typed.
+    display.SetPageIndex(0);
+    amount->SetData("1,000,000,000.00");
+    told.clear();
+    display.EditField(amount);
+    ASSERT_EQ(display.ActiveField(), amount);
+    display.EditField(nullptr);
+    EXPECT_TRUE(told.isEmpty());
+    EXPECT_EQ(display.ActiveField(), nullptr);
+    EXPECT_EQ(amount->Data(), "1,000,000,000.00");
     SetMessageBoxAnswerer({});
 }
 
