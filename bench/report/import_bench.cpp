@@ -20,6 +20,8 @@
 
 #include <zip.h>
 
+#include <memory>
+
 using namespace pm;
 
 namespace {
@@ -217,31 +219,49 @@ BENCHMARK(BM_ReadXlsx)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadOds)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadCsv)->Unit(benchmark::kMillisecond);
 
+// A new-layout report in a copy of the build's empty database, with the
+// data module and the report on it.
+struct TReportFolder {
+    QTemporaryDir dir;
+    std::unique_ptr<TData> data;
+    std::unique_ptr<TQuarterlyReport> report;
+    TReportFolder()
+    {
+        const QDir bin(QString::fromUtf8(PM_REPORT_BIN_DIR));
+        for (const char* name : {"Pellmark.db", "QR.dfb", "QF-7.dfb", "QF-7v2.dfb"})
+            QFile::copy(bin.filePath(name), dir.filePath(name));
+        QFile::setPermissions(dir.filePath("Pellmark.db"), QFile::ReadOwner | QFile::WriteOwner);
+        SetExePathForTesting(dir.filePath("Pellmark"));
+        SetMessageBoxAnswerer([](const TMessageBoxCall&) { return int(mbOK); });
+        {
+            TConnection c;
+            c.Open(dir.filePath("Pellmark.db"));
+            c.ExecRaw("INSERT INTO Organizations (FileNumber, FullName, Sun, Mon, Tue, Wed, Thr, Fri, Sat, AllowEFW)"
+                      " VALUES ('0012345', 'Velland Bingo Club', 0, 0, 0, 0, 0, 0, 0, 0)");
+        }
+        data = std::make_unique<TData>([this] { return dir.filePath("Pellmark.db"); });
+        report = std::make_unique<TQuarterlyReport>(*data);
+        data->OrgQuery.Open();
+        data->OrganizationChanged();
+        TDateTime period = 0;
+        TryEncodeDate(2016, 9, 30, period);
+        report->NewReport(period);
+        report->Open();
+    }
+    ~TReportFolder()
+    {
+        report.reset();
+        data.reset();
+        SetMessageBoxAnswerer({});
+    }
+};
+
 // 10,000 rows into Schedule A of a new-layout report; the rows of the
 // previous round are deleted outside the measured time.
 void BM_ImportScheduleA(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    const QDir bin(QString::fromUtf8(PM_REPORT_BIN_DIR));
-    for (const char* name : {"Pellmark.db", "QR.dfb", "QF-7.dfb", "QF-7v2.dfb"})
-        QFile::copy(bin.filePath(name), dir.filePath(name));
-    QFile::setPermissions(dir.filePath("Pellmark.db"), QFile::ReadOwner | QFile::WriteOwner);
-    SetExePathForTesting(dir.filePath("Pellmark"));
-    SetMessageBoxAnswerer([](const TMessageBoxCall&) { return int(mbOK); });
-    {
-        TConnection c;
-        c.Open(dir.filePath("Pellmark.db"));
-        c.ExecRaw("INSERT INTO Organizations (FileNumber, FullName, Sun, Mon, Tue, Wed, Thr, Fri, Sat, AllowEFW)"
-                  " VALUES ('0012345', 'Velland Bingo Club', 0, 0, 0, 0, 0, 0, 0, 0)");
-    }
-    TData data([&] { return dir.filePath("Pellmark.db"); });
-    TQuarterlyReport report(data);
-    data.OrgQuery.Open();
-    data.OrganizationChanged();
-    TDateTime period = 0;
-    TryEncodeDate(2016, 9, 30, period);
-    report.NewReport(period);
-    report.Open();
+    TReportFolder folder;
+    TData& data = *folder.data;
     TWorkbook book;
     QString error;
     if (!ReadWorkbook(Files().csv, book, error)) {
@@ -261,8 +281,48 @@ void BM_ImportScheduleA(benchmark::State& state)
         }
     }
     state.SetItemsProcessed(state.iterations() * kRows);
-    SetMessageBoxAnswerer({});
 }
 BENCHMARK(BM_ImportScheduleA)->Unit(benchmark::kMillisecond);
+
+// An import with "Clear existing entries" over a Schedule A of 10,000 rows
+// while the report window shows: the rows go, one sheet row comes in. The
+// 10,000 rows are written again outside the measured time.
+void BM_ClearScheduleAByImport(benchmark::State& state)
+{
+    TReportFolder folder;
+    TData& data = *folder.data;
+    data.ReportWindowShowing = [] { return true; };
+    data.CashTotalsOnPost = true;
+    TWorkbook book;
+    QString error;
+    if (!ReadWorkbook(Files().csv, book, error)) {
+        state.SkipWithError(error.toStdString().c_str());
+        return;
+    }
+    const qint64 qrid = data.QRQuery.FieldByName("QRID").AsInteger();
+    for (auto _ : state) {
+        state.PauseTiming();
+        data.ADOConnection.ExecRaw("DELETE FROM QRCashDetail");
+        data.ADOConnection.ExecRaw(
+            QString("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                    "INSERT INTO QRCashDetail (QRID, SessionDate, PlayerCount, EntranceFees, PaperSales, "
+                    "PrizePayout, CashDeposit) SELECT %2, 42552 + i %% 92, 400000, 1000000 + i * 100, 12345000, "
+                    "9000000, 5000000 FROM n")
+                .arg(kRows - 1)
+                .arg(qrid)
+                .replace("%%", "%"));
+        data.CashQuery.Requery();
+        data.CalcCashTotals();
+        state.ResumeTiming();
+        const TImportResult result =
+            ImportSchedule(data, rpScheduleA, true, book.Sheets[0], {0, 0, kColumns - 1, 0}, true);
+        if (!result.Ok() || result.RowsDeleted != kRows || data.TotRows != 1) {
+            state.SkipWithError(("the clearing import failed: " + result.Error).toStdString().c_str());
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_ClearScheduleAByImport)->Unit(benchmark::kMillisecond);
 
 } // namespace

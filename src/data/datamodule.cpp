@@ -33,7 +33,52 @@ void SetUnits(TField* f, __int128 v)
     else f->Clear();
 }
 
-long double ToUnits(Currency c) { return static_cast<long double>(c.Units()) / 10000.0L; }
+
+// The derived amounts of a Schedule A session, exact.
+struct TCashDerived {
+    __int128 gross, profitLoss, profit, loss, deposit, depositNew;
+};
+
+TCashDerived CashDerived(const TField* paper, const TField* ted, const TField* fees, const TField* prizes,
+                         const TField* withholding, const TField* shortage, const TField* cash, const TField* credit)
+{
+    TCashDerived a{};
+    a.gross = Units(paper) + Units(ted);
+    a.profitLoss = a.gross + Units(fees) - Units(prizes);
+    a.profit = a.profitLoss >= 0 ? a.profitLoss : 0;
+    a.loss = a.profitLoss >= 0 ? 0 : a.profitLoss;
+    a.deposit = a.profit + Units(withholding) + Units(shortage);
+    a.depositNew = Units(cash) + Units(credit);
+    return a;
+}
+
+// What a Schedule C row adds: its total value, as stored or as saving
+// computes it.
+std::function<TScheduleSums(bool)> InventoryRowSums(TDataSet& q)
+{
+    TField* count = &q.FieldByName("SheetCount");
+    TField* value = &q.FieldByName("SheetValue");
+    TField* total = &q.FieldByName("TotalValue");
+    return [=](bool derived) {
+        TScheduleSums s{};
+        s[0] = 1;
+        s[1] = derived ? __int128(count->AsInteger()) * Units(value) : Units(total);
+        return s;
+    };
+}
+
+std::function<TScheduleSums(bool)> PrizeRowSums(TDataSet& q)
+{
+    TField* amount = &q.FieldByName("Amount");
+    TField* withheld = &q.FieldByName("Withholding");
+    return [=](bool) {
+        TScheduleSums s{};
+        s[0] = 1;
+        s[1] = Units(amount);
+        s[2] = Units(withheld);
+        return s;
+    };
+}
 
 // Walks every row of a dataset with its display suspended, returning to the
 // row that was current.
@@ -295,15 +340,14 @@ void TData::SetUpCash()
     };
     q.OnCalcFields = [this](TDataSet&) {
         const CashFields& c = cash_;
-        const __int128 gross = Units(c.PaperSales) + Units(c.TEDSales);
-        const __int128 p = gross + Units(c.EntranceFees) - Units(c.PrizePayout);
-        SetUnits(c.GrossSalesCalc, gross);
-        SetUnits(c.ProfitLossCalc, p);
-        const __int128 profit = p >= 0 ? p : 0;
-        SetUnits(c.NetLossCalc, p >= 0 ? 0 : p);
-        SetUnits(c.NetProfitCalc, profit);
-        SetUnits(c.DepositCalc, profit + Units(c.Withholding) + Units(c.Shortage));
-        SetUnits(c.DepositNewCalc, Units(c.CashDeposit) + Units(c.CreditDeposit));
+        const TCashDerived a = CashDerived(c.PaperSales, c.TEDSales, c.EntranceFees, c.PrizePayout, c.Withholding,
+                                           c.Shortage, c.CashDeposit, c.CreditDeposit);
+        SetUnits(c.GrossSalesCalc, a.gross);
+        SetUnits(c.ProfitLossCalc, a.profitLoss);
+        SetUnits(c.NetLossCalc, a.loss);
+        SetUnits(c.NetProfitCalc, a.profit);
+        SetUnits(c.DepositCalc, a.deposit);
+        SetUnits(c.DepositNewCalc, a.depositNew);
     };
     q.BeforePost = [this](TDataSet&) {
         const CashFields& c = cash_;
@@ -317,41 +361,156 @@ void TData::SetUpCash()
         c.ExcessProceeds->SetAsCurrency(c.ExcessProceedsCalc->AsCurrency());
         c.GrossSales->SetAsCurrency(c.GrossSalesCalc->AsCurrency());
     };
-    q.AfterPost = [this](TDataSet&) {
-        if (CashTotalsOnPost) CalcCashTotals();
-    };
     q.AfterDelete = [this](TDataSet&) {
-        if (IsReportWindowShowing()) {
-            CalcCashTotals();
-            if (RefreshCashFooter) RefreshCashFooter();
+        if (IsReportWindowShowing() && RefreshCashFooter) RefreshCashFooter();
+    };
+    TrackTotals(q, cash_.run, [this](bool derived) { return CashRowSums(derived); }, [this] { PublishCashTotals(); });
+}
+
+TScheduleSums TData::CashRowSums(bool derived) const
+{
+    const CashFields& c = cash_;
+    TScheduleSums s{};
+    s[csRows] = 1;
+    s[csPlayers] = c.PlayerCount->AsInteger();   // rounded, halves to even
+    s[csEntranceFees] = Units(c.EntranceFees);
+    s[csPaperSales] = Units(c.PaperSales);
+    s[csTEDSales] = Units(c.TEDSales);
+    s[csPrizePayout] = Units(c.PrizePayout);
+    s[csWithholding] = Units(c.Withholding);
+    s[csCashDeposit] = Units(c.CashDeposit);
+    s[csCreditDeposit] = Units(c.CreditDeposit);
+    s[csShortage] = Units(c.Shortage);
+    if (derived) {
+        // What saving the row will store (CashQueryBeforePost).
+        const TCashDerived a = CashDerived(c.PaperSales, c.TEDSales, c.EntranceFees, c.PrizePayout, c.Withholding,
+                                           c.Shortage, c.CashDeposit, c.CreditDeposit);
+        s[csGrossSales] = a.gross;
+        s[csNetProfit] = a.profit;
+        s[csNetLoss] = a.loss;
+        s[csDeposit] = NewLayout && NewLayout() ? a.depositNew : a.deposit;
+    } else {
+        s[csGrossSales] = Units(c.GrossSales);
+        s[csNetProfit] = Units(c.NetProfit);
+        s[csNetLoss] = Units(c.NetLoss);
+        s[csDeposit] = Units(c.Deposit);
+    }
+    return s;
+}
+
+void TData::TrackTotals(TDataSet& ds, TRunning& run, RowSums rowSums, std::function<void()> publish)
+{
+    // Moves the sums by what the current row adds now less what it added.
+    auto adjust = [this, &ds, &run, publish](const TScheduleSums& now) {
+        bool moved = false;
+        for (size_t i = 0; i < now.size(); ++i) {
+            const __int128 difference = now[i] - run.counted[i];
+            moved = moved || difference != 0;
+            run.sums[i] += difference;
+        }
+        run.counted = now;
+        if (!moved) return;
+        publish();
+        if (ScheduleTotalsChanged) ScheduleTotalsChanged(ds);
+    };
+    auto chain = [](TDataSet::Event& event, TDataSet::Event after) {
+        event = [own = event, after](TDataSet& sender) {
+            if (own) own(sender);
+            after(sender);
+        };
+    };
+    auto editing = [](const TDataSet& d) {
+        return d.State() == TDataSetState::Edit || d.State() == TDataSetState::Insert;
+    };
+    // A row taken into edit adds what it stores; a new one nothing yet.
+    chain(ds.AfterEdit, [&run, rowSums](TDataSet&) { run.counted = rowSums(false); });
+    chain(ds.BeforeInsert, [&run](TDataSet&) { run.counted = TScheduleSums{}; });
+    // Its defaults are no entry of the user's: they count with the first.
+    chain(ds.AfterInsert, [adjust](TDataSet&) { adjust(TScheduleSums{}); });
+    // Each committed cell: the row with its derived amounts (a new row counts
+    // from its first entry, whichever column it is in). The columns are
+    // known once the dataset is open.
+    auto hookFields = [&run, &ds, editing, adjust, rowSums](TDataSet&) {
+        for (TField* f : ds.Fields()) {
+            if (f->Calculated() || !run.hooked.insert(f).second) continue;
+            f->OnChange = [own = f->OnChange, &ds, editing, adjust, rowSums](TField& sender) {
+                if (own) own(sender);
+                if (editing(ds)) adjust(rowSums(true));
+            };
         }
     };
+    chain(ds.AfterOpen, hookFields);
+    // The rows read are counted once; from then on each change moves the sums.
+    // (A re-read is counted by the one who asks for it: Calc*Totals.)
+    chain(ds.AfterOpen, [this, &run, rowSums, publish](TDataSet& d) {
+        Recount(d, run, rowSums);
+        publish();
+    });
+    chain(ds.AfterPost, [adjust, rowSums](TDataSet&) { adjust(rowSums(false)); });
+    chain(ds.BeforeCancel, [&run](TDataSet& d) { run.cancellingInsert = d.State() == TDataSetState::Insert; });
+    chain(ds.AfterCancel, [&run, adjust, rowSums](TDataSet& d) {
+        adjust(run.cancellingInsert || d.IsEmpty() ? TScheduleSums{} : rowSums(false));
+    });
+    chain(ds.BeforeDelete, [&run, editing, rowSums](TDataSet& d) {
+        // A row being edited takes what it adds now with it.
+        if (!editing(d)) run.counted = rowSums(false);
+    });
+    chain(ds.AfterDelete, [adjust](TDataSet&) { adjust(TScheduleSums{}); });
+}
+
+void TData::Recount(TDataSet& ds, TRunning& run, const RowSums& rowSums)
+{
+    TScheduleSums sums{};
+    if (ds.Active()) {
+        WalkRows(ds, [&] {
+            const TScheduleSums row = rowSums(false);
+            for (size_t i = 0; i < sums.size(); ++i) sums[i] += row[i];
+        });
+    }
+    run.sums = sums;
+    run.counted = TScheduleSums{};
+}
+
+namespace {
+
+long double Money(__int128 units) { return static_cast<long double>(units) / 10000.0L; }
+
+} // namespace
+
+void TData::PublishCashTotals()
+{
+    const TScheduleSums& s = cash_.run.sums;
+    TotRows = int(s[csRows]);
+    TotPlayers = int64_t(s[csPlayers]);
+    TotEntranceFees = Money(s[csEntranceFees]);
+    TotGrossSales = Money(s[csGrossSales]);
+    TotPaperSales = Money(s[csPaperSales]);
+    TotTEDSales = Money(s[csTEDSales]);
+    TotPrizePayout = Money(s[csPrizePayout]);
+    TotNetProfit = Money(s[csNetProfit]);
+    TotNetLoss = Money(s[csNetLoss]);
+    TotWithholding = Money(s[csWithholding]);
+    TotDeposit = Money(s[csDeposit]);
+    TotCashDeposit = Money(s[csCashDeposit]);
+    TotCreditDeposit = Money(s[csCreditDeposit]);
+    TotShortage = Money(s[csShortage]);
+}
+
+void TData::PublishInventoryTotals()
+{
+    TotInventoryValue = Money(inventoryRun_.sums[1]);
+}
+
+void TData::PublishPrizeTotals()
+{
+    TotPrizeAmount = Money(prizeRun_.sums[1]);
+    TotPrizeWithholding = Money(prizeRun_.sums[2]);
 }
 
 void TData::CalcCashTotals()
 {
-    TotRows = 0;
-    TotPlayers = 0;
-    TotEntranceFees = TotGrossSales = TotPrizePayout = TotNetProfit = TotNetLoss = TotWithholding = TotDeposit =
-        TotShortage = TotPaperSales = TotTEDSales = TotCashDeposit = TotCreditDeposit = 0;
-    if (!CashQuery.Active()) return;
-    const CashFields& c = cash_;
-    WalkRows(CashQuery, [&] {
-        ++TotRows;
-        TotPlayers += c.PlayerCount->AsInteger();   // rounded, halves to even
-        TotEntranceFees += ToUnits(c.EntranceFees->AsCurrency());
-        TotGrossSales += ToUnits(c.GrossSales->AsCurrency());
-        TotPaperSales += ToUnits(c.PaperSales->AsCurrency());
-        TotTEDSales += ToUnits(c.TEDSales->AsCurrency());
-        TotPrizePayout += ToUnits(c.PrizePayout->AsCurrency());
-        TotNetProfit += ToUnits(c.NetProfit->AsCurrency());
-        TotNetLoss += ToUnits(c.NetLoss->AsCurrency());
-        TotWithholding += ToUnits(c.Withholding->AsCurrency());
-        TotDeposit += ToUnits(c.Deposit->AsCurrency());
-        TotCashDeposit += ToUnits(c.CashDeposit->AsCurrency());
-        TotCreditDeposit += ToUnits(c.CreditDeposit->AsCurrency());
-        TotShortage += ToUnits(c.Shortage->AsCurrency());
-    });
+    Recount(CashQuery, cash_.run, [this](bool derived) { return CashRowSums(derived); });
+    PublishCashTotals();
 }
 
 // ---------------------------------------------------------------- Schedules C and D
@@ -383,15 +542,10 @@ void TData::SetUpInventory()
             throw EDatabaseError("The total value of this inventory row is too large; the row was not saved.");
         ds.FieldByName("TotalValue").SetAsCurrency(calc.AsCurrency());
     };
-    q.AfterPost = [this](TDataSet&) {
-        if (InventoryTotalsOnPost) CalcInventoryTotals();
-    };
     q.AfterDelete = [this](TDataSet&) {
-        if (IsReportWindowShowing()) {
-            CalcInventoryTotals();
-            if (RefreshInventoryFooter) RefreshInventoryFooter();
-        }
+        if (IsReportWindowShowing() && RefreshInventoryFooter) RefreshInventoryFooter();
     };
+    TrackTotals(q, inventoryRun_, InventoryRowSums(q), [this] { PublishInventoryTotals(); });
 }
 
 void TData::SetUpPrizes()
@@ -411,36 +565,22 @@ void TData::SetUpPrizes()
     q.OnNewRecord = [this](TDataSet& ds) {
         ds.FieldByName("QRID").SetValue(QRQuery.FieldByName("QRID").Value());
     };
-    q.AfterPost = [this](TDataSet&) {
-        if (PrizeTotalsOnPost) CalcPrizeTotals();
-    };
     q.AfterDelete = [this](TDataSet&) {
-        if (IsReportWindowShowing()) {
-            CalcPrizeTotals();
-            if (RefreshPrizeFooter) RefreshPrizeFooter();
-        }
+        if (IsReportWindowShowing() && RefreshPrizeFooter) RefreshPrizeFooter();
     };
+    TrackTotals(q, prizeRun_, PrizeRowSums(q), [this] { PublishPrizeTotals(); });
 }
 
 void TData::CalcInventoryTotals()
 {
-    TotInventoryValue = 0;
-    if (!InvQuery.Active()) return;
-    TField& value = InvQuery.FieldByName("TotalValue");
-    WalkRows(InvQuery, [&] { TotInventoryValue += ToUnits(value.AsCurrency()); });
+    Recount(InvQuery, inventoryRun_, InventoryRowSums(InvQuery));
+    PublishInventoryTotals();
 }
 
 void TData::CalcPrizeTotals()
 {
-    TotPrizeAmount = 0;
-    TotPrizeWithholding = 0;
-    if (!PrizeQuery.Active()) return;
-    TField& amount = PrizeQuery.FieldByName("Amount");
-    TField& withheld = PrizeQuery.FieldByName("Withholding");
-    WalkRows(PrizeQuery, [&] {
-        TotPrizeAmount += ToUnits(amount.AsCurrency());
-        TotPrizeWithholding += ToUnits(withheld.AsCurrency());
-    });
+    Recount(PrizeQuery, prizeRun_, PrizeRowSums(PrizeQuery));
+    PublishPrizeTotals();
 }
 
 // ---------------------------------------------------------------- vouchers

@@ -9,10 +9,23 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <set>
+#include <vector>
 
 namespace pm {
+
+// A schedule's running sums, exact: [0] the number of rows, then the
+// schedule's own columns in 1/10000 (Schedule A's players as whole numbers).
+// Schedule A's columns are in the order of TCashSum; Schedule C has the total
+// value at [1]; Schedule D the amount won at [1] and the amount withheld at [2].
+enum TCashSum {
+    csRows, csPlayers, csEntranceFees, csGrossSales, csPaperSales, csTEDSales, csPrizePayout, csNetProfit, csNetLoss,
+    csWithholding, csDeposit, csCashDeposit, csCreditDeposit, csShortage, csCount
+};
+using TScheduleSums = std::array<__int128, csCount>;
 
 class TData {
 public:
@@ -49,7 +62,11 @@ public:
     // Returns how many ran (for tests).
     int UpgradeSchema();
 
-    // Schedule A totals (floating values in currency units).
+    // Schedule A totals (floating values in currency units, read from the
+    // exact sums). Every schedule's totals follow each change of a row: a
+    // committed cell counts with the row's derived amounts at once, a posted,
+    // cancelled or deleted row by its difference; the Calc*Totals below count
+    // every row again.
     int TotRows = 0;
     int64_t TotPlayers = 0;
     long double TotEntranceFees = 0, TotGrossSales = 0, TotPrizePayout = 0, TotNetProfit = 0,
@@ -58,6 +75,15 @@ public:
     // Schedules C and D.
     long double TotInventoryValue = 0, TotPrizeAmount = 0, TotPrizeWithholding = 0;
 
+    // The exact sums behind the totals.
+    const TScheduleSums& CashSums() const { return cash_.run.sums; }
+    const TScheduleSums& InventorySums() const { return inventoryRun_.sums; }
+    const TScheduleSums& PrizeSums() const { return prizeRun_.sums; }
+    // Told after a change of one row moved a schedule's totals.
+    std::function<void(TDataSet&)> ScheduleTotalsChanged;
+
+    // Which schedule page the report window shows (the totals no longer
+    // wait for them: they follow every change).
     bool CashTotalsOnPost = false;
     bool InventoryTotalsOnPost = false;
     bool PrizeTotalsOnPost = false;
@@ -99,12 +125,30 @@ private:
 
     PathProvider databasePath_;
 
+    // What a schedule's current row adds to its sums: as stored, or with the
+    // derived amounts it gets when it is saved.
+    struct TRunning {
+        TScheduleSums sums{};
+        TScheduleSums counted{};   // what the row being edited adds now
+        bool cancellingInsert = false;
+        std::set<TField*> hooked;   // columns whose changes count
+    };
+    using RowSums = std::function<TScheduleSums(bool derived)>;
+    void TrackTotals(TDataSet& ds, TRunning& run, RowSums rowSums, std::function<void()> publish);
+    void Recount(TDataSet& ds, TRunning& run, const RowSums& rowSums);
+    TScheduleSums CashRowSums(bool derived) const;
+    void PublishCashTotals();
+    void PublishInventoryTotals();
+    void PublishPrizeTotals();
+    TRunning inventoryRun_, prizeRun_;
+
     // Fields the rules use on every row.
     struct CashFields {
         TField *PlayerCount, *EntranceFees, *GrossSales, *PrizePayout, *NetProfit, *NetLoss, *Withholding,
             *Shortage, *Deposit, *ExcessProceeds, *PaperSales, *TEDSales, *CashDeposit, *CreditDeposit, *QRID;
         TField *GrossSalesCalc, *ProfitLossCalc, *NetProfitCalc, *NetLossCalc, *DepositCalc, *DepositNewCalc,
             *ExcessProceedsCalc;
+        TRunning run;
     } cash_{};
     struct DetFields {
         TField *UpCount, *OnCount, *Price, *Color, *Style, *VoucherID;

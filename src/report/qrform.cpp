@@ -956,8 +956,12 @@ void TQRForm::FooterGetCellAttributes(TkvDrawGrid*, int col, int, TCellAttribute
 
 void TQRForm::GridCellChanging(QObject*, TField*, int index, const QString& oldValue, const QString& newValue)
 {
-    // No grid raises the notification; the rule stays wired for when one does.
-    ScheduleACellChanging(Data, index, oldValue, newValue);
+    // The totals follow each committed cell through the data module, which
+    // recomputes the whole row (its derived amounts included) for every
+    // column of every schedule; this notification adds nothing to that.
+    Q_UNUSED(index);
+    Q_UNUSED(oldValue);
+    Q_UNUSED(newValue);
 }
 
 } // namespace pm

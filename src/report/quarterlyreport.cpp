@@ -126,6 +126,23 @@ TQuarterlyReport::TQuarterlyReport(TData& data) : Data(data)
         });
         observers_.emplace_back(ds, id);
     }
+    // The pages follow the schedules' totals as each cell is committed; a
+    // batch of changes (an import) posts them once, when it is done.
+    Data.ScheduleTotalsChanged = [this](TDataSet& schedule) {
+        if (deletingReport_ || schedule.ControlsDisabled())
+            return;
+        try {
+            if (&schedule == &Data.CashQuery)
+                WriteCashTotals();
+            else if (&schedule == &Data.InvQuery)
+                WriteInventoryTotal();
+            else if (&schedule == &Data.PrizeQuery)
+                WritePrizeTotal();
+        } catch (const std::exception&) {
+            // A form that cannot take the totals says so when the page is
+            // left or the report applied; the cell is stored either way.
+        }
+    };
     // After the data module's own rule; the data module outlives reports,
     // so a report gone leaves its link in place, asleep.
     for (TDataSet* ds : {&Data.CashQuery, &Data.InvQuery, &Data.PrizeQuery}) {
@@ -144,6 +161,7 @@ TQuarterlyReport::~TQuarterlyReport()
         ds->RemoveObserver(id);
     *alive_ = false;
     Data.NewLayout = nullptr;
+    Data.ScheduleTotalsChanged = nullptr;
 }
 
 // ---------------------------------------------------------------- definition
@@ -230,6 +248,26 @@ void TQuarterlyReport::OpenSchedules()
             ds->Open();
         (this->*post)();
     }
+    TakeSnapshot();
+}
+
+void TQuarterlyReport::TakeSnapshot()
+{
+    const TDataSet& qr = Data.QRQuery;
+    if (!qr.Active() || qr.IsEmpty() || qr.State() == TDataSetState::Insert) {
+        snapshot_.Clear();
+        return;
+    }
+    snapshot_.Take(Data.ADOConnection, qr.FieldByName("QRID").AsInteger());
+}
+
+bool TQuarterlyReport::SchedulesDiffer() const
+{
+    try {
+        return snapshot_.Differs(Data.ADOConnection);
+    } catch (const EDatabaseError&) {
+        return true;   // unreadable: ask rather than lose a change
+    }
 }
 
 void TQuarterlyReport::Open()
@@ -301,6 +339,8 @@ void TQuarterlyReport::NewReport(TDateTime period)
         }
         cash.UpdateBatch();
         connection.CommitTrans();
+        // The new report as made is what Cancel goes back to.
+        TakeSnapshot();
     } catch (const std::exception& e) {
         connection.RollbackTrans();
         // The stored state comes back, with the report that was current.
@@ -356,6 +396,7 @@ bool TQuarterlyReport::DeleteReport()
         }
         Data.QRQuery.Delete();
         connection.CommitTrans();
+        snapshot_.Clear();
     } catch (...) {
         connection.RollbackTrans();
         const int64_t qrid = Data.QRQuery.FieldByName("QRID").AsInteger();
@@ -414,28 +455,63 @@ bool TQuarterlyReport::ApplyReport()
             if (ds->Active())
                 ds->Requery();
     }
-    if (ok)
+    if (ok) {
         SetModified(false);
+        // What Cancel goes back to from now on. The report is saved even if
+        // this read fails; Cancel then keeps the stored rows.
+        try {
+            TakeSnapshot();
+        } catch (const EDatabaseError&) {
+            snapshot_.Clear();
+        }
+    }
     CallUpdateButtons();
     return ok;
 }
 
 void TQuarterlyReport::CancelReport()
 {
-    for (TDataSet* ds : {&Data.CashQuery, &Data.InvQuery, &Data.PrizeQuery})
+    const std::array<TDataSet*, 3> schedules = {&Data.CashQuery, &Data.InvQuery, &Data.PrizeQuery};
+    for (TDataSet* ds : schedules)
         if (ds->Active())
             ds->CancelBatch();
-    if (Data.QRQuery.Active())
-        Data.QRQuery.Cancel();
+    TDataSet& qr = Data.QRQuery;
+    if (qr.Active())
+        qr.Cancel();
+    // The schedule rows saved since the last Apply (or the opening) go back
+    // to what they were then.
+    QString failure;
+    const bool sameReport = snapshot_.Taken() && qr.Active() && !qr.IsEmpty()
+        && qr.FieldByName("QRID").AsInteger() == snapshot_.QRID();
+    if (sameReport && SchedulesDiffer()) {
+        try {
+            snapshot_.Restore(Data.ADOConnection);
+        } catch (const EDatabaseError& e) {
+            failure = e.Message();
+        }
+        for (TDataSet* ds : schedules)
+            if (ds->Active())
+                ds->Requery();
+    }
     SelectDefinition();
+    if (sameReport) {
+        PostCashTotals();
+        PostInventoryTotal();
+        PostPrizeTotal();
+        SetModified(false);
+    }
     CallUpdateButtons();
+    if (!failure.isEmpty())
+        throw EDatabaseError("The schedules could not be put back as they were at the last Apply, so they keep the "
+                             "rows stored now: "
+                             + failure);
 }
 
 bool TQuarterlyReport::ConfirmClose()
 {
     if (CommitEditor)
         CommitEditor();
-    if (!Modified() && !Editing(Data.QRQuery))
+    if (!Modified() && !Editing(Data.QRQuery) && !SchedulesDiffer())
         return true;
     switch (AskSaveChanges(Subject())) {
     case mbYes:
@@ -507,8 +583,13 @@ int TQuarterlyReport::DeleteEmptySessions()
 
 void TQuarterlyReport::PostCashTotals()
 {
+    Data.CalcCashTotals();
+    WriteCashTotals();
+}
+
+void TQuarterlyReport::WriteCashTotals()
+{
     TData& d = Data;
-    d.CalcCashTotals();
     SetFloat("GrossSales", d.TotGrossSales);
     SetFloat("EntranceFees", d.TotEntranceFees);
     SetFloat("Payouts", d.TotPrizePayout);
@@ -538,6 +619,13 @@ void TQuarterlyReport::PostInventoryTotal()
     if (!NewLayout)
         return;
     Data.CalcInventoryTotals();
+    WriteInventoryTotal();
+}
+
+void TQuarterlyReport::WriteInventoryTotal()
+{
+    if (!NewLayout)
+        return;
     SetFloat("f31", Data.TotInventoryValue);
     Engine.Recalculate();
     CallUpdateButtons();
@@ -548,6 +636,13 @@ void TQuarterlyReport::PostPrizeTotal()
     if (!NewLayout)
         return;
     Data.CalcPrizeTotals();
+    WritePrizeTotal();
+}
+
+void TQuarterlyReport::WritePrizeTotal()
+{
+    if (!NewLayout)
+        return;
     SetFloat("f5", Data.TotPrizeWithholding);
     Engine.Recalculate();
     CallUpdateButtons();
@@ -591,22 +686,12 @@ void TQuarterlyReport::ScheduleRowDeleted(TDataSet& schedule)
     TDataSet& qr = Data.QRQuery;
     if (qr.Active() && qr.State() == TDataSetState::Browse && !qr.IsEmpty())
         qr.Edit();
-    // A batch of deletes (an import clearing the schedule) posts its totals
-    // once, when it is done.
+    // The totals went onto the pages with the row (ScheduleTotalsChanged);
+    // a batch of deletes (an import clearing the schedule) posts them once,
+    // when it is done.
     if (schedule.ControlsDisabled()) {
         CallUpdateButtons();
         return;
-    }
-    try {
-        if (&schedule == &Data.CashQuery)
-            PostCashTotals();
-        else if (&schedule == &Data.InvQuery)
-            PostInventoryTotal();
-        else
-            PostPrizeTotal();
-    } catch (const std::exception&) {
-        // A form that cannot take the totals says so when the report is
-        // applied; the row is gone either way.
     }
     if (StateChangedHook)
         StateChangedHook();

@@ -8,6 +8,7 @@
 
 #include "components/datetime.h"
 #include "forms/dfengine.h"
+#include "report/schedulesnapshot.h"
 
 #include <QString>
 #include <QStringList>
@@ -87,12 +88,17 @@ public:
     // Saves the schedules and the form into the header; on failure warns,
     // discards what was pending and re-reads the stored report.
     bool ApplyReport();
-    // Discards what is pending and shows the stored header again.
+    // Discards what is pending and puts the report back as it was at the
+    // last Apply or at opening: the header and the form, and the rows of
+    // Schedules A, C and D (written back in one short transaction).
     void CancelReport();
+    // The rows Cancel puts back.
+    const TScheduleSnapshot& Snapshot() const { return snapshot_; }
     // Whether the window may close now (asks to save when something changed).
     bool ConfirmClose();
 
-    // The schedule totals into the form (Recalculate follows).
+    // The schedule totals into the form (Recalculate follows): counted
+    // again (Post...), or as the data module carries them (Write...).
     void PostCashTotals();
     void PostInventoryTotal();
     void PostPrizeTotal();
@@ -100,6 +106,9 @@ public:
     // play days that had no session), with the schedule's rules, and posts
     // the new totals once; how many went.
     int DeleteEmptySessions();
+    void WriteCashTotals();
+    void WriteInventoryTotal();
+    void WritePrizeTotal();
 
     // Page 3's lines that show Schedule A's sales without being stored
     // (new layout): "f33" the gross sales and "SchAPaperSales" the paper
@@ -143,7 +152,11 @@ private:
     void CallUpdateButtons();
     void SetFloat(const char* field, long double value);
 
+    void TakeSnapshot();
+    bool SchedulesDiffer() const;
+
     bool modified_ = false;
+    TScheduleSnapshot snapshot_;
     QString carriedText_;
     int64_t carriedQRID_ = 0;
     std::vector<std::pair<TDataSet*, int>> observers_;

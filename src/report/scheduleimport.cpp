@@ -211,9 +211,10 @@ TImportResult ImportCells(TDataSet& target, const QStringList& fields, const TSh
 
     try {
         if (clearExisting) {
+            // From the last row up: no row in memory moves.
             while (!target.IsEmpty()) {
                 const int before = target.RecordCount();
-                target.First();
+                target.Last();
                 target.Delete();
                 if (target.RecordCount() >= before)
                     throw EDatabaseError("The existing entries could not be deleted.");

@@ -161,28 +161,4 @@ QString ScheduleDFooterCell(const TData& d, int footerColumn)
     return FooterCell(kScheduleD, footerColumn, [&](const QString& f) { return ScheduleDFooterText(d, f); });
 }
 
-void ScheduleACellChanging(TData& d, int columnIndex, const QString& oldText, const QString& newText)
-{
-    if (columnIndex <= 0 || columnIndex >= int(kScheduleA.size()))
-        return;
-    const double difference = ParseAmount(newText) - ParseAmount(oldText);
-    const QString& field = kScheduleA[size_t(columnIndex)].field;
-    struct Target {
-        const char* field;
-        long double* total;
-    };
-    const Target targets[] = {
-        {"EntranceFees", &d.TotEntranceFees}, {"GrossSales", &d.TotGrossSales}, {"PrizePayout", &d.TotPrizePayout},
-        {"NetProfitCalc", &d.TotNetProfit},   {"Withholding", &d.TotWithholding}, {"NetLossCalc", &d.TotNetLoss},
-        {"DepositCalc", &d.TotDeposit},       {"Shortage", &d.TotShortage},
-    };
-    if (Is(field, "PlayerCount")) {
-        d.TotPlayers += int64_t(std::nearbyint(difference));
-        return;
-    }
-    for (const Target& t : targets)
-        if (Is(field, t.field))
-            *t.total += difference;
-}
-
 } // namespace pm

@@ -53,9 +53,4 @@ QString ScheduleDFooterCell(const TData& data, int footerColumn);
 // ",0.00;(,0.00)".
 QString FooterMoney(long double total);
 
-// The rule of the cell-changing notification (which no grid raises): the
-// difference new minus old of a Schedule A column's amount goes into its
-// running total. Column indexes of 0 or less are ignored.
-void ScheduleACellChanging(TData& data, int columnIndex, const QString& oldText, const QString& newText);
-
 } // namespace pm

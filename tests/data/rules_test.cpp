@@ -6,6 +6,9 @@
 #include "base/utils.h"
 #include "data/vouchercodes.h"
 
+#include <random>
+#include <string>
+
 using namespace pm;
 using namespace pm::test;
 
@@ -214,7 +217,7 @@ TEST_F(DataRules, SumsBeyondTheCurrencyRangeAreRefusedNotWrapped)
     d->DetQuery.Cancel();
 }
 
-TEST_F(DataRules, CashTotalsFollowTheirSwitchAndDeletes)
+TEST_F(DataRules, CashTotalsFollowEverySavedAndDeletedRow)
 {
     OpenNewReport(*d, "123", Date(2010, 6, 30));
     TDataSet& q = d->CashQuery;
@@ -232,7 +235,7 @@ TEST_F(DataRules, CashTotalsFollowTheirSwitchAndDeletes)
         q.FieldByName("Withholding").SetText(r[3]);
         q.Post();
     }
-    EXPECT_EQ(d->TotRows, 0);   // the switch is off: saving does not touch the totals
+    EXPECT_EQ(d->TotRows, 3);   // whichever page shows, the totals follow each saved row
     q.Locate("PaperSales", "100");
     const TBookmark here = q.GetBookmark();
     d->CalcCashTotals();
@@ -252,9 +255,10 @@ TEST_F(DataRules, CashTotalsFollowTheirSwitchAndDeletes)
     q.Post();
     EXPECT_EQ(d->TotRows, 4);
 
-    // Deleting with the report window hidden leaves the totals; showing, they follow.
+    // Deleted rows leave the totals at once; the footer repaints while the
+    // report window shows.
     q.Delete();
-    EXPECT_EQ(d->TotRows, 4);
+    EXPECT_EQ(d->TotRows, 3);
     EXPECT_EQ(footerRefreshes, 0);
     showing = true;
     while (!q.IsEmpty()) q.Delete();
@@ -262,6 +266,136 @@ TEST_F(DataRules, CashTotalsFollowTheirSwitchAndDeletes)
     EXPECT_EQ(d->TotPlayers, 0);
     EXPECT_DOUBLE_EQ(double(d->TotGrossSales), 0.0);
     EXPECT_EQ(footerRefreshes, 3);
+}
+
+// Whether the sums carried so far equal a count of every row again.
+bool SameAsRecount(TData& d, TDataSet& q, const TScheduleSums& incremental, std::string& detail)
+{
+    if (&q == &d.CashQuery) d.CalcCashTotals();
+    else if (&q == &d.InvQuery) d.CalcInventoryTotals();
+    else d.CalcPrizeTotals();
+    const TScheduleSums& recount = &q == &d.CashQuery ? d.CashSums() : &q == &d.InvQuery ? d.InventorySums() : d.PrizeSums();
+    for (size_t i = 0; i < recount.size(); ++i)
+        if (incremental[i] != recount[i]) {
+            detail = "sum " + std::to_string(i) + ": " + std::to_string(int64_t(incremental[i])) + " counted on, "
+                + std::to_string(int64_t(recount[i])) + " counted again";
+            return false;
+        }
+    return true;
+}
+
+TEST_F(DataRules, ACommittedCellMovesTheTotalsByTheRowsDifference)
+{
+    OpenNewReport(*d, "123", Date(2012, 9, 30));
+    newLayout = true;
+    TDataSet& q = d->CashQuery;
+    q.Append();
+    q.FieldByName("SessionDate").SetAsDateTime(Date(2012, 7, 7));
+    q.FieldByName("PaperSales").SetText("500");
+    q.FieldByName("PrizePayout").SetText("300");
+    q.FieldByName("CashDeposit").SetText("150");
+    q.Post();
+    d->CalcCashTotals();
+    int told = 0;
+    d->ScheduleTotalsChanged = [&](TDataSet& ds) { told += &ds == &q; };
+
+    q.Edit();
+    q.FieldByName("TEDSales").SetText("100");   // not saved yet
+    EXPECT_EQ(told, 1);
+    EXPECT_DOUBLE_EQ(double(d->TotTEDSales), 100.0);
+    EXPECT_DOUBLE_EQ(double(d->TotGrossSales), 600.0);    // derived at once
+    EXPECT_DOUBLE_EQ(double(d->TotNetProfit), 300.0);
+    q.FieldByName("PrizePayout").SetText("800");
+    EXPECT_DOUBLE_EQ(double(d->TotNetProfit), 0.0);
+    EXPECT_DOUBLE_EQ(double(d->TotNetLoss), -200.0);
+    q.FieldByName("CreditDeposit").SetText("25");
+    EXPECT_DOUBLE_EQ(double(d->TotDeposit), 175.0);       // cash/checks plus credit cards
+    q.Cancel();                                           // the stored row again
+    EXPECT_DOUBLE_EQ(double(d->TotGrossSales), 500.0);
+    EXPECT_DOUBLE_EQ(double(d->TotNetLoss), 0.0);
+    EXPECT_DOUBLE_EQ(double(d->TotDeposit), 150.0);
+    EXPECT_EQ(d->TotRows, 1);
+
+    q.Append();
+    EXPECT_EQ(d->TotRows, 1) << "an empty new row adds nothing";
+    q.FieldByName("EntranceFees").SetText("40");
+    EXPECT_EQ(d->TotRows, 2);
+    EXPECT_DOUBLE_EQ(double(d->TotEntranceFees), 40.0);
+    q.Cancel();
+    EXPECT_EQ(d->TotRows, 1);
+    EXPECT_DOUBLE_EQ(double(d->TotEntranceFees), 0.0);
+    d->ScheduleTotalsChanged = nullptr;
+}
+
+// Random edits of all three schedules, in both layouts: the totals carried
+// from row to row equal a count of every row, to the 1/10000.
+TEST_F(DataRules, TotalsCarriedRowByRowEqualACountOfEveryRow)
+{
+    OpenNewReport(*d, "123", Date(2012, 9, 30));
+    std::mt19937 random(20261213);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    auto amount = [&] {
+        switch (pick(5)) {
+        case 0: return QString();
+        case 1: return QString::number(pick(100000));
+        case 2: return QString("-") + QString::number(pick(5000)) + "." + QString::number(pick(100));
+        default: return QString::number(pick(1000000)) + "." + QString::number(1000 + pick(9000));
+        }
+    };
+    struct Schedule {
+        TDataSet* q;
+        const TScheduleSums& (TData::*sums)() const;
+        std::vector<const char*> fields;
+    };
+    const Schedule schedules[] = {
+        {&d->CashQuery, &TData::CashSums,
+         {"PlayerCount", "EntranceFees", "PaperSales", "TEDSales", "PrizePayout", "Withholding", "Shortage",
+          "CashDeposit", "CreditDeposit", "Deposit", "NetProfit"}},
+        {&d->InvQuery, &TData::InventorySums, {"SheetCount", "SheetValue", "TotalValue"}},
+        {&d->PrizeQuery, &TData::PrizeSums, {"Amount", "Withholding"}},
+    };
+    for (bool layout : {false, true}) {
+        newLayout = layout;
+        for (const Schedule& s : schedules) {
+            TDataSet& q = *s.q;
+            SCOPED_TRACE(q.Name().toStdString() + (layout ? " new layout" : " old layout"));
+            for (int step = 0; step < 400; ++step) {
+                switch (pick(6)) {
+                case 0:
+                    q.Append();
+                    break;
+                case 1:
+                    if (q.RecordCount() > 0) q.SetRecNo(1 + pick(q.RecordCount()));
+                    break;
+                case 2:
+                    if (!q.IsEmpty() || q.State() == TDataSetState::Insert) q.Delete();
+                    break;
+                case 3:
+                    q.Cancel();
+                    break;
+                default: {
+                    if (q.IsEmpty() && q.State() != TDataSetState::Insert) q.Append();
+                    q.Edit();
+                    TField& f = q.FieldByName(s.fields[size_t(pick(int(s.fields.size())))]);
+                    const QString text = f.FieldName() == "SheetCount" ? QString::number(pick(3000)) : amount();
+                    try {
+                        f.SetText(text);
+                    } catch (const EDatabaseError&) {
+                        // refused as typed: the field keeps its value
+                    }
+                    if (pick(3) == 0) q.Post();
+                    break;
+                }
+                }
+                if (step % 40 == 39) {
+                    q.CheckBrowseMode();
+                    const TScheduleSums carried = (d->*s.sums)();
+                    std::string detail;
+                    ASSERT_TRUE(SameAsRecount(*d, q, carried, detail)) << "step " << step << ": " << detail;
+                }
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------- Schedules C and D, headers

@@ -4,6 +4,8 @@
 #include "data/backup.h"
 #include "reporttest.h"
 
+#include <random>
+
 #include "components/formatting.h"
 #include "forms/dferror.h"
 
@@ -315,23 +317,127 @@ TEST_F(Report, SavesFailWhenTheFormLinksAMissingColumnOrLacksF6)
     }
 }
 
-TEST_F(Report, CancelRestoresTheFormAndKeepsPostedRows)
+TEST_F(Report, CancelPutsTheReportAndItsSchedulesBackAsAtTheLastApply)
 {
     TQuarterlyReport& r = Start();
     AddOrganization("1001", "Velland Bingo Club", "0000000");
     r.NewReport(Date("09/30/2012"));
     SetFormValue("Supplies", "99");
+    AddSession("07/07/2012", {{"PaperSales", "500"}});
+    AddInventory(100, "2");
+    AddPrize("07/07/2012", "Bea", "1500", "75");
     ASSERT_TRUE(r.ApplyReport());
-    AddSession("07/07/2012", {{"PaperSales", "500"}});            // posted
+    const QString applied = Stored("SELECT group_concat(DetailID || ':' || ifnull(PaperSales, '') || ':' || "
+                                   "ifnull(GrossSales, '')) FROM QRCashDetail");
+
+    AddSession("07/14/2012", {{"PaperSales", "300"}});             // posted
+    data->CashQuery.First();
+    data->CashQuery.Edit();                                         // changed and posted
+    data->CashQuery.FieldByName("PaperSales").SetText("750");
+    data->CashQuery.Post();
+    data->InvQuery.Delete();                                        // deleted
+    data->PrizeQuery.Edit();
+    data->PrizeQuery.FieldByName("Amount").SetText("9");
+    data->PrizeQuery.Post();
     data->CashQuery.Append();                                       // being typed
-    data->CashQuery.FieldByName("SessionDate").SetAsDateTime(Date("07/14/2012"));
+    data->CashQuery.FieldByName("SessionDate").SetAsDateTime(Date("07/21/2012"));
     SetFormValue("Supplies", "12");
     ASSERT_TRUE(r.ChangesPending());
     r.CancelReport();
+
     EXPECT_EQ(FormValue("Supplies"), "99.00");
     EXPECT_FALSE(r.ChangesPending());
+    EXPECT_EQ(Stored("SELECT group_concat(DetailID || ':' || ifnull(PaperSales, '') || ':' || "
+                     "ifnull(GrossSales, '')) FROM QRCashDetail"),
+              applied);
+    EXPECT_EQ(Count("SELECT count(*) FROM QRInventoryDetail"), 1);
+    EXPECT_EQ(Stored("SELECT Amount FROM QRPrizeDetail"), "1500");
+    // The datasets, the totals and the pages show what is stored.
     EXPECT_EQ(data->CashQuery.RecordCount(), 1);
-    EXPECT_EQ(Count("SELECT count(*) FROM QRCashDetail"), 1);
+    EXPECT_EQ(data->CashQuery.FieldByName("PaperSales").AsString(), "500");
+    EXPECT_EQ(data->InvQuery.RecordCount(), 1);
+    EXPECT_DOUBLE_EQ(double(data->TotPaperSales), 500.0);
+    EXPECT_EQ(FormValue("GrossSales"), "500.00");
+    EXPECT_EQ(FormValue("f31"), "200.00");
+    EXPECT_TRUE(r.ConfirmClose());
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Random sessions, inventory and prize rows added, changed and deleted,
+// then Cancel: the stored report is exactly as it was applied, to the row
+// ids and every column.
+TEST_F(Report, CancelAfterAnyEditsLeavesTheStoredReportAsApplied)
+{
+    TQuarterlyReport& r = Start();
+    AddOrganization("1001", "Velland Bingo Club", "0000001");
+    r.NewReport(Date("09/30/2012"));
+    AddInventory(100, "2");
+    AddPrize("07/07/2012", "Bea", "1500", "75");
+    ASSERT_TRUE(r.ApplyReport());
+    auto dump = [&] {
+        QString all;
+        for (const char* table : {"QuarterlyReports", "QRCashDetail", "QRInventoryDetail", "QRPrizeDetail"}) {
+            TConnection c;
+            c.Open(DbPath());
+            TDataSet q(c, "Dump");
+            q.SetSQL(QString("SELECT * FROM %1 ORDER BY 1").arg(table));
+            q.Open();
+            for (; !q.Eof(); q.Next())
+                for (int i = 0; i < q.FieldCount(); ++i)
+                    all += q.Field(i).AsString() + "|";
+            all += "\n";
+        }
+        return all;
+    };
+    const QString applied = dump();
+    std::mt19937 random(29);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    TDataSet* schedules[] = {&data->CashQuery, &data->InvQuery, &data->PrizeQuery};
+    const std::vector<std::vector<const char*>> fields = {
+        {"PlayerCount", "EntranceFees", "PaperSales", "TEDSales", "PrizePayout", "Withholding", "CashDeposit"},
+        {"SheetCount", "SheetValue", "Serial"},
+        {"WinnerName", "Amount", "Withholding"},
+    };
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        for (int step = 0; step < 30; ++step) {
+            const int k = pick(3);
+            TDataSet& q = *schedules[k];
+            switch (pick(4)) {
+            case 0:
+                q.Append();
+                if (k != 1)
+                    q.FieldByName("SessionDate").SetAsDateTime(Date("07/01/2012") + pick(90));
+                break;
+            case 1:
+                if (!q.IsEmpty())
+                    q.Delete();
+                break;
+            default: {
+                if (q.RecordCount() > 0 && q.State() == TDataSetState::Browse)
+                    q.SetRecNo(1 + pick(q.RecordCount()));
+                q.Edit();
+                TField& f = q.FieldByName(fields[size_t(k)][size_t(pick(int(fields[size_t(k)].size())))]);
+                f.SetText(f.FieldName() == "Serial" || f.FieldName() == "WinnerName" ? QString("x%1").arg(pick(99))
+                                                                                       : QString::number(pick(5000)));
+                if (pick(2))
+                    q.Post();
+                break;
+            }
+            }
+        }
+        if (pick(2))
+            SetFormValue("Supplies", "7");
+        answers = {round % 2 ? mbNo : mbCancel};
+        if (round % 2) {
+            EXPECT_TRUE(r.ConfirmClose());   // "No" to the close question
+        } else {
+            EXPECT_FALSE(r.ConfirmClose());
+            r.CancelReport();
+        }
+        EXPECT_EQ(dump(), applied);
+        EXPECT_FALSE(r.ChangesPending());
+    }
 }
 
 TEST_F(Report, CloseAsksOnlyAfterAChange)
@@ -478,10 +584,11 @@ TEST_F(Report, PageChangesPostTotalsAndSetTheSwitches)
         EXPECT_EQ(data->InventoryTotalsOnPost, c.inventory) << c.page;
         EXPECT_EQ(data->PrizeTotalsOnPost, c.prize) << c.page;
     }
-    // Rows saved on Sch C reach page 3 when the page is left.
+    // Rows typed on Sch C reach page 3 at once; leaving the page counts
+    // them again, to the same figure.
     r.PageShown(5);
     AddInventory(100, "2");
-    EXPECT_EQ(FormValue("f31"), "");
+    EXPECT_EQ(FormValue("f31"), "200.00");
     r.PageLeaving(5);
     EXPECT_EQ(FormValue("f31"), "200.00");
 }

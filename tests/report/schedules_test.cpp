@@ -98,20 +98,5 @@ TEST_F(Schedules, FooterMoneyAndTheScheduleCAndDTotals)
     EXPECT_EQ(ScheduleCFooterCell(*data, 6), "0.00");
 }
 
-TEST_F(Schedules, TheCellChangingRuleMovesTheTotalsItNames)
-{
-    Start();
-    data->CalcCashTotals();
-    ScheduleACellChanging(*data, 2, "$100.00", "150.25");   // EntranceFees
-    ScheduleACellChanging(*data, 1, "10", "12.6");          // PlayerCount, rounded
-    ScheduleACellChanging(*data, 10, "abc", "5");           // Withholding; unreadable counts as 0
-    ScheduleACellChanging(*data, 3, "1", "900");            // PaperSales: no total of its own
-    ScheduleACellChanging(*data, 0, "1", "900");
-    EXPECT_NEAR(double(data->TotEntranceFees), 50.25, 1e-9);
-    EXPECT_EQ(data->TotPlayers, 3);
-    EXPECT_NEAR(double(data->TotWithholding), 5, 1e-9);
-    EXPECT_EQ(double(data->TotPaperSales), 0);
-}
-
 } // namespace
 } // namespace pm::test

@@ -77,7 +77,7 @@ TEST_F(ReportWindow, TabsLabelsAndButtonsFollowTheLayout)
     w.FileMenu->hide();
 }
 
-TEST_F(ReportWindow, TypingInScheduleAMarksTheReportAndTheFooterFollowsPostedRows)
+TEST_F(ReportWindow, TypingInScheduleAMarksTheReportAndTheFooterAndPagesFollowEachCell)
 {
     TQRForm& w = StartWindow();
     AddOrganization("1001", "Velland Bingo Club", "0000000");
@@ -96,19 +96,35 @@ TEST_F(ReportWindow, TypingInScheduleAMarksTheReportAndTheFooterFollowsPostedRow
     EXPECT_TRUE(w.CancelBtn->isEnabled());
     EXPECT_EQ(w.Data.QRQuery.State(), TDataSetState::Edit);
     Key(w.Grid, Qt::Key_Return);
-    EXPECT_EQ(w.Footer->CellText(3, 0), "0.00") << "the row is not posted yet";
-    // A new row typed after the last one posts the first.
+    // The committed cell counts before its row is saved, with the row's
+    // derived amounts; the page lines fed from the schedule follow.
+    EXPECT_EQ(w.Data.CashQuery.State(), TDataSetState::Edit);
+    EXPECT_EQ(w.Footer->CellText(3, 0), "40.00");
+    EXPECT_EQ(w.Footer->CellText(10, 0), "240.00");   // ProfitLossCalc
+    EXPECT_EQ(FormValue("EntranceFees"), "40.00");
+    Type(w.Grid, "100");                               // Paper Sales
+    Key(w.Grid, Qt::Key_Return);
+    EXPECT_EQ(w.Footer->CellText(6, 0), "100.00");     // GrossSalesCalc
+    EXPECT_EQ(FormValue("GrossSales"), "100.00");
+    EXPECT_EQ(w.Footer->CellText(10, 0), "(160.00)");
+    // Saving the row moves nothing more.
     Key(w.Grid, Qt::Key_Down);
     QApplication::processEvents();
     EXPECT_EQ(w.Footer->CellText(3, 0), "40.00");
-    EXPECT_EQ(w.Footer->CellText(10, 0), "240.00");   // ProfitLossCalc
+    EXPECT_EQ(w.Footer->CellText(10, 0), "(160.00)");
 
-    // Cancel keeps the posted row and restores the stored header.
+    SavePicture(&w, "typed-schedule-a");
+
+    // Cancel puts the saved row back as it was applied, footer and pages too.
     w.CancelBtn->click();
     EXPECT_FALSE(w.SaveBtn->isEnabled());
-    EXPECT_EQ(Stored("SELECT EntranceFees FROM QRCashDetail"), "40");
+    EXPECT_EQ(Stored("SELECT PaperSales FROM QRCashDetail"), "500");
+    EXPECT_EQ(Count("SELECT count(*) FROM QRCashDetail WHERE EntranceFees IS NULL"), 1);
     EXPECT_EQ(w.Data.CashQuery.RecordCount(), 1);
-    SavePicture(&w, "typed-schedule-a");
+    EXPECT_EQ(w.Footer->CellText(3, 0), "0.00");
+    EXPECT_EQ(w.Footer->CellText(4, 0), "500.00");
+    EXPECT_EQ(FormValue("GrossSales"), "500.00");
+    SavePicture(&w, "cancelled-schedule-a");
     w.close();
     EXPECT_TRUE(boxes.empty());
 }
