@@ -45,7 +45,7 @@ TEST_F(DBGrid, TypingEditsTheRowAndLeavingItPosts)
     EXPECT_EQ(grid->SelectedIndex(), fees + 1);
     EXPECT_EQ(d->CashQuery.FieldByName("EntranceFees").AsCurrency().ToString(), "1250.75");
     EXPECT_EQ(d->CashQuery.State(), TDataSetState::Edit);
-    EXPECT_EQ(d->TotEntranceFees, 100 + 101 + 102) << "totals follow posted rows only";
+    EXPECT_DOUBLE_EQ(double(d->TotEntranceFees), 100 + 1250.75 + 102) << "the committed cell counts at once";
 
     Key(Qt::Key_Down);
     EXPECT_EQ(d->CashQuery.State(), TDataSetState::Browse);

@@ -69,7 +69,7 @@ TEST_F(Footer, FollowsTheGridsColumnsScrollingFontAndRowHeight)
     EXPECT_EQ(footer->CellRect(left + 1, 0).width(), grid->columnWidth(left));
 }
 
-TEST_F(Footer, RepaintsAfterAStoredCellAndShowsTheNewTotalsAfterThePost)
+TEST_F(Footer, ShowsTheNewTotalsAfterAStoredCellAndTheSameAfterThePost)
 {
     AddSessions(3);
     MakeGrid();
@@ -81,7 +81,7 @@ TEST_F(Footer, RepaintsAfterAStoredCellAndShowsTheNewTotalsAfterThePost)
     grid->MoveToCell(0, players);
     Type("1000");
     Key(Qt::Key_Return);
-    EXPECT_EQ(footer->CellText(players + 1, 0), "123") << "totals follow posted rows";
+    EXPECT_EQ(footer->CellText(players + 1, 0), "1,083") << "the committed cell counts at once";
     Key(Qt::Key_Down);
     EXPECT_EQ(footer->CellText(players + 1, 0), "1,083");
     EXPECT_EQ(footer->CellText(1, 0), "3 Sessions");
