@@ -1,13 +1,18 @@
 // The Schedule A grid with its totals footer over 10,000 rows, offscreen:
 // (a) opening the grid on the open dataset to its first paint, (b) scrolling
-// one page down and repainting, (c) typing a value, posting the row (the
-// data module recomputes the totals) and repainting the footer.
+// one page down and repainting, beside the same for a plain table view over
+// a model of ready strings, (c) typing a value, posting the row (the
+// data module moves the totals by the row's difference) and repainting the
+// footer and the page.
 #include "components/formatting.h"
 #include "grids/kvdbgrid.h"
 #include "grids/kvdrawgrid.h"
 #include "data/datamodule.h"
 
+#include <QAbstractTableModel>
 #include <QApplication>
+#include <QHeaderView>
+#include <QTableView>
 #include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -162,8 +167,93 @@ void BM_ScrollOnePage(benchmark::State& state)
         ++pages;
     }
     state.counters["rows_read_per_page"] = double(w.grid->DataLink()->RowsRead()) / double(std::max<int64_t>(pages, 1));
+    state.counters["viewport_height"] = w.grid->viewport()->height();
 }
 BENCHMARK(BM_ScrollOnePage)->Unit(benchmark::kMillisecond);
+
+// What the platform's own table costs for the same page: a plain view over
+// a trivial model holding the same rows as formatted strings, the same
+// columns shown at the same widths, the same row height and window size.
+class TPlainModel : public QAbstractTableModel {
+public:
+    TPlainModel(TData& d, const std::vector<TColumn>& columns)
+    {
+        TDataSet& q = d.CashQuery;
+        for (const TColumn& c : columns) titles_ << c.Title.Caption;
+        q.DisableControls();
+        q.First();
+        for (; !q.Eof(); q.Next()) {
+            QStringList row;
+            for (const TColumn& c : columns) row << q.FieldByName(c.FieldName).DisplayText();
+            rows_.push_back(row);
+        }
+        q.First();
+        q.EnableControls();
+    }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : int(titles_.size()); }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::DisplayRole) return rows_[size_t(index.row())][index.column()];
+        if (role == Qt::TextAlignmentRole)
+            return QVariant::fromValue((index.column() == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+        return {};
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole) return titles_.value(section);
+        return {};
+    }
+
+private:
+    QStringList titles_;
+    std::vector<QStringList> rows_;
+};
+
+void BM_ScrollOnePagePlainTable(benchmark::State& state)
+{
+    TData& d = *Shared().data;
+    // The report grid's window, for the sizes to copy.
+    Window reference(d);
+    reference.widget->show();
+    reference.widget->grab();
+    const std::vector<TColumn> columns = ScheduleAColumns();
+    TPlainModel model(d, columns);
+    QWidget widget;
+    auto* layout = new QVBoxLayout(&widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* view = new QTableView(&widget);
+    view->setModel(&model);
+    view->setFont(reference.grid->font());
+    view->setWordWrap(false);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    view->setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
+    view->verticalHeader()->setDefaultSectionSize(reference.grid->verticalHeader()->defaultSectionSize());
+    view->verticalHeader()->setFixedWidth(reference.grid->verticalHeader()->width());
+    view->horizontalHeader()->setFont(reference.grid->horizontalHeader()->font());
+    for (int c = 0; c < int(columns.size()); ++c) {
+        view->setColumnWidth(c, reference.grid->columnWidth(c));
+        view->setColumnHidden(c, !columns[size_t(c)].Visible);
+    }
+    layout->addWidget(view, 1);
+    auto* footerSpace = new QWidget(&widget);
+    footerSpace->setFixedHeight(reference.footer->height());
+    layout->addWidget(footerSpace);
+    widget.resize(reference.widget->size());
+    reference.widget.reset();
+    widget.show();
+    widget.grab();
+    QScrollBar* bar = view->verticalScrollBar();
+    QPixmap screen(view->viewport()->size());
+    for (auto _ : state) {
+        const int next = bar->value() + bar->pageStep();
+        bar->setValue(next > bar->maximum() ? 0 : next);
+        view->viewport()->render(&screen);
+    }
+    state.counters["viewport_height"] = view->viewport()->height();
+}
+BENCHMARK(BM_ScrollOnePagePlainTable)->Unit(benchmark::kMillisecond);
 
 void BM_TypePostAndRepaintFooter(benchmark::State& state)
 {
