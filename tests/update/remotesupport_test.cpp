@@ -199,7 +199,9 @@ TEST(RemoteSupportLog, TheServersLinesTellHowTheConnectionWent)
     for (const Case& c : cases) {
         QString reason;
         EXPECT_EQ(TRemoteSupport::ReadConnectLog(c.log, &reason), c.outcome) << c.log;
-        if (c.outcome != O::Connected && c.outcome != O::Pending) EXPECT_EQ(reason, c.reason) << c.log;
+        if (c.outcome != O::Connected && c.outcome != O::Pending) {
+            EXPECT_EQ(reason, c.reason) << c.log;
+        }
     }
     // The words: outcome first, the cause in brackets after.
     EXPECT_EQ(TRemoteSupport::OutcomeText(O::Refused, "support.example"),
@@ -248,7 +250,9 @@ TEST_F(RemoteSupportTest, ConnectSaysWithinFifteenSecondsHowItWent)
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, said.text);
         EXPECT_EQ(boxes[0].kind, c.connected ? TMsgKind::Plain : TMsgKind::Warning);
-        if (c.connected) EXPECT_EQ(viewer.Greeting(), "RFB 003.008\n");
+        if (c.connected) {
+            EXPECT_EQ(viewer.Greeting(), "RFB 003.008\n");
+        }
         // The next case starts its own server.
         DisconnectRemoteSupport(support);
         for (pid_t pid : ProcessesWith(support.PasswordFile)) kill(pid, SIGKILL);
