@@ -15,7 +15,7 @@ PACKAGES=(
   cups printer-driver-cups-pdf
   dpkg-dev file librsvg2-bin desktop-file-utils appstream lintian help2man
   openssl
-  qtkeychain-qt6-dev gnome-keyring
+  qtkeychain-qt6-dev gnome-keyring dbus-daemon
 )
 
 missing=()
