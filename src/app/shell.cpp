@@ -154,6 +154,9 @@ bool TShell::Create()
     Data = OpenDataModule(*ConfigurationForm);
     if (!Data)
         return false;
+    // A database file on a network drive works until two desks write at once.
+    if (const QString warning = Data->NetworkFileSystemWarning(); !warning.isEmpty())
+        ShowWarning(warning);
     // A copy that cannot be made never stops the work; the status line says so once.
     // (After the window's own status text of the moment.)
     TBackups::SetOnFailure([this](const QString& message) {

@@ -1,12 +1,15 @@
 #include "data/datamodule.h"
 
 #include "data/backup.h"
+#include "data/sharedfile.h"
 
 #include "base/msgbox.h"
 #include "base/utils.h"
 #include "components/entry.h"
 #include "components/formatting.h"
 #include "data/vouchercodes.h"
+
+#include <QFileInfo>
 
 #include <cmath>
 #include <limits>
@@ -198,7 +201,15 @@ void TData::Connect()
 {
     QString path = databasePath_ ? databasePath_() : QString();
     if (path.isEmpty()) path = DefaultDatabasePath();
+    NetworkFileSystem.clear();
     ADOConnection.Open(path);
+    // Only a file has a folder (a server's address is no path).
+    if (QFileInfo(path).isFile()) NetworkFileSystem = NetworkFileSystemOf(path);
+}
+
+QString TData::NetworkFileSystemWarning() const
+{
+    return NetworkFileSystem.isEmpty() ? QString() : pm::NetworkFileSystemWarning(ADOConnection.Path(), NetworkFileSystem);
 }
 
 int TData::UpgradeSchema()

@@ -54,6 +54,13 @@ public:
     // (Re)opens the connection at the current database path and upgrades it.
     void Connect();
 
+    // The network file system the database file lies on ("NFS", "SMB/CIFS",
+    // ...; see sharedfile.h), learnt at each connect; empty for a file on
+    // this computer's own disk and for a server database.
+    QString NetworkFileSystem;
+    // The warning to tell at start for such a file; empty when there is none.
+    QString NetworkFileSystemWarning() const;
+
     // The upgrade steps in the order they run, the newest first: the table
     // FilingHistory, then U1 (ADOCommand6), then U2 to U6 (ADOCommand1 to
     // ADOCommand5). Each text's lines are joined by CR LF.

@@ -3,6 +3,7 @@
 #include "apptest.h"
 
 #include "base/inifile.h"
+#include "data/sharedfile.h"
 
 #include <QColorDialog>
 #include <QFileDialog>
@@ -73,6 +74,24 @@ TEST_F(AppStartup, DecliningOrCancellingEndsWithoutTouchingTheSetting)
     EXPECT_THROW(Start(), std::runtime_error);
     EXPECT_EQ(dialogsShown.size(), 1u);
     EXPECT_EQ(TIniFile(Ini()).ReadString("Configuration", "AccessFilename", ""), typo);
+}
+
+TEST_F(AppStartup, ADatabaseOnANetworkDriveIsWarnedOfAtStartAndThenOpens)
+{
+    AddOrganization("1001", "Alpha Bingo Club");
+    SetFileSystemProbe([](const QString&) { return std::optional<unsigned long>(0x6969); });   // NFS
+    Start();
+    SetFileSystemProbe({});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, TMsgKind::Warning);
+    EXPECT_TRUE(boxes[0].text.contains("is on a network drive (NFS)")) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains("shared database")) << boxes[0].text.toStdString();
+    EXPECT_EQ(Main().FullName->text(), "Alpha Bingo Club");
+    // A local disk: no word.
+    shell.reset();
+    boxes.clear();
+    Start();
+    EXPECT_TRUE(boxes.empty());
 }
 
 } // namespace

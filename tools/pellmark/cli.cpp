@@ -369,6 +369,8 @@ TData& TContext::Data()
             throw TFailure{"cannot open the database " + path + where + ": " + e.Message().simplified() +
                            "; give the database with --db FILE"};
         }
+        if (const QString warning = data_->NetworkFileSystemWarning(); !warning.isEmpty())
+            Err(kProgram + ": warning: " + warning.simplified());
         // Filings confirmed while the database could not take them are recorded first.
         QString error;
         ApplyConfirmationJournal(data_->ADOConnection, error);
