@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace pm {
 
@@ -392,10 +393,20 @@ void TField::SetText(const QString& text)
 
 // ---------------------------------------------------------------- TDataSet
 
-TDataSet::TDataSet(TConnection& connection, const QString& name) : connection_(connection), name_(name) {}
+const QString ERowChanged::Text = QStringLiteral(
+    "Another user changed this row after you opened it. Your change was not saved; the row now shows what is stored.");
+
+ERowChanged::ERowChanged() : EDatabaseError(Text) {}
+
+TDataSet::TDataSet(TConnection& connection, const QString& name) : connection_(connection), name_(name)
+{
+    connection_.dataSets_.push_back(this);
+    registered_ = true;
+}
 
 TDataSet::~TDataSet()
 {
+    if (registered_) std::erase(connection_.dataSets_, this);
     FinalizeStatements();
 }
 
@@ -1108,6 +1119,85 @@ void TDataSet::WriteInsert()
     if (rc != SQLITE_DONE) connection_.Raise(rc, name_);
 }
 
+QString TDataSet::RowCheck() const
+{
+    QStringList checks;
+    for (const TField* f : dataFields_)
+        if (f->kind_ != TFieldKind::AutoInc) checks << QuoteIdent(f->name_) + " IS ?";
+    return checks.join(" AND ");
+}
+
+int TDataSet::BindRowCheck(sqlite3_stmt* stmt, int index, const std::vector<TValue>& read) const
+{
+    // The values as they were read, in their stored kinds: a Currency as its
+    // exact count of 1/10000, a date as its day number.
+    for (size_t i = 0; i < dataFields_.size(); ++i)
+        if (dataFields_[i]->kind_ != TFieldKind::AutoInc) BindValue(stmt, index++, read[i]);
+    return index;
+}
+
+void TDataSet::RowChangedByAnother(int index)
+{
+    const int64_t rowid = rows_[size_t(index)].rowid;
+    QStringList names;
+    for (const TField* f : dataFields_) names << QuoteIdent(f->name_);
+    sqlite3_stmt* st = CachedStatement(
+        "reread", QString("SELECT %1 FROM %2 WHERE rowid = ?").arg(names.join(", "), QuoteIdent(table_)));
+    sqlite3_bind_int64(st, 1, rowid);
+    int rc = sqlite3_step(st);
+    std::optional<std::vector<TValue>> stored;
+    if (rc == SQLITE_ROW) {
+        stored.emplace();
+        for (size_t i = 0; i < dataFields_.size(); ++i) stored->push_back(ReadColumn(st, int(i), dataFields_[i]->kind_));
+        rc = sqlite3_step(st);
+    }
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) connection_.Raise(rc, name_);
+    editBuf_.clear();
+    original_.clear();
+    modified_ = false;
+    if (stored) {
+        rows_[size_t(index)].values = std::move(*stored);
+    } else {
+        rows_.erase(rows_.begin() + index);
+        if (cur_ >= int(rows_.size())) cur_ = int(rows_.size()) - 1;
+        bof_ = eof_ = rows_.empty();
+    }
+    SetState(TDataSetState::Browse);
+    CalculateFields();
+    Notify(TDataEvent::DataSetChange);
+    if (!stored) Fire(AfterScroll);
+    throw ERowChanged();
+}
+
+void TDataSet::RowWrittenElsewhere(int64_t rowid, const std::vector<std::pair<QString, TValue>>& written)
+{
+    if (!Active()) return;
+    const bool editing = state_ == TDataSetState::Edit;
+    bool shown = false;
+    for (size_t r = 0; r < rows_.size(); ++r) {
+        Row& row = rows_[r];
+        if (row.rowid != rowid) continue;
+        const bool edited = editing && int(r) == cur_ && !editBuf_.empty();
+        for (const auto& [name, value] : written) {
+            const TField* f = FindField(name);
+            if (!f || f->dataIndex_ < 0) continue;
+            const size_t i = size_t(f->dataIndex_);
+            if (edited) {
+                // What this dataset's user typed stays; the rest follows.
+                if (editBuf_[i] == original_[i]) editBuf_[i] = value;
+                original_[i] = value;
+            }
+            row.values[i] = value;
+        }
+        shown = shown || int(r) == cur_;
+    }
+    if (shown && state_ == TDataSetState::Browse) {
+        CalculateFields();
+        Notify(TDataEvent::DataSetChange);
+    }
+}
+
 void TDataSet::WriteUpdate()
 {
     std::vector<int> changed;
@@ -1120,37 +1210,39 @@ void TDataSet::WriteUpdate()
     if (statements_.count(key)) {
         st = CachedStatement(key, QString());
     } else {
-        QStringList sets, checks;
-        for (int i : changed) {
-            const QString col = QuoteIdent(dataFields_[size_t(i)]->name_);
-            sets << col + " = ?";
-            checks << col + " IS ?";
-        }
-        // The row is changed only if the columns still hold what was read:
-        // a change by another program in between is reported, never overwritten.
+        QStringList sets;
+        for (int i : changed) sets << QuoteIdent(dataFields_[size_t(i)]->name_) + " = ?";
+        // The row is changed only if every column still holds what was read:
+        // a change by another user in between is reported, never overwritten.
         st = CachedStatement(key, QString("UPDATE %1 SET %2 WHERE rowid = ? AND %3")
-                                      .arg(QuoteIdent(table_), sets.join(", "), checks.join(" AND ")));
+                                      .arg(QuoteIdent(table_), sets.join(", "), RowCheck()));
     }
+    const int64_t rowid = rows_[size_t(cur_)].rowid;
     int index = 1;
     for (int i : changed) BindValue(st, index++, editBuf_[size_t(i)]);
-    sqlite3_bind_int64(st, index++, rows_[size_t(cur_)].rowid);
-    for (int i : changed) BindValue(st, index++, original_[size_t(i)]);
+    sqlite3_bind_int64(st, index++, rowid);
+    BindRowCheck(st, index, original_);
     const int rc = sqlite3_step(st);
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) connection_.Raise(rc, name_);
-    if (sqlite3_changes(connection_.Handle()) == 0)
-        throw EDatabaseError(QString("%1: the row was not saved, because another user has changed or deleted it "
-                                     "since it was read. Re-read the data and enter the change again.")
-                                 .arg(name_));
+    if (sqlite3_changes(connection_.Handle()) == 0) RowChangedByAnother(cur_);
+    std::vector<std::pair<QString, TValue>> written;
+    for (int i : changed) written.emplace_back(dataFields_[size_t(i)]->name_, editBuf_[size_t(i)]);
+    for (TDataSet* other : connection_.dataSets_)
+        if (other != this && Key(other->table_) == Key(table_)) other->RowWrittenElsewhere(rowid, written);
 }
 
 void TDataSet::WriteDelete(const Row& row)
 {
-    sqlite3_stmt* st = CachedStatement("del", QString("DELETE FROM %1 WHERE rowid = ?").arg(QuoteIdent(table_)));
+    // Deleted only as it was read: a row another user changed meanwhile stays.
+    sqlite3_stmt* st = CachedStatement(
+        "del", QString("DELETE FROM %1 WHERE rowid = ? AND %2").arg(QuoteIdent(table_), RowCheck()));
     sqlite3_bind_int64(st, 1, row.rowid);
+    BindRowCheck(st, 2, row.values);
     const int rc = sqlite3_step(st);
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) connection_.Raise(rc, name_);
+    if (sqlite3_changes(connection_.Handle()) == 0) RowChangedByAnother(int(&row - rows_.data()));
 }
 
 void TDataSet::Post()
@@ -1238,6 +1330,7 @@ void TDataSet::Delete()
 
 TConnection::~TConnection()
 {
+    for (TDataSet* ds : dataSets_) ds->registered_ = false;
     Close();
 }
 

@@ -41,6 +41,16 @@ private:
     QString message_;
 };
 
+// A post or delete that found the row no longer holding what was read:
+// another user (another program on the same database) changed or deleted it
+// in between. Nothing was written; the dataset shows the row as stored (or
+// no longer holds it) and is browsing again.
+class ERowChanged : public EDatabaseError {
+public:
+    ERowChanged();
+    static const QString Text;   // the message for the user
+};
+
 // A field or parameter value: empty (Null), Yes/No, whole number, floating
 // value (also dates), exact currency, or text.
 class TValue {
@@ -339,6 +349,7 @@ public:
 
 private:
     friend class TField;
+    friend class TConnection;
     struct Row {
         int64_t rowid = 0;
         TBookmark serial = 0;
@@ -369,6 +380,16 @@ private:
     void WriteInsert();
     void WriteUpdate();
     void WriteDelete(const Row& row);
+    // The check that the row still holds what was read: "col IS ?" for every
+    // column read, in data order (AutoNumber keys left out).
+    QString RowCheck() const;
+    int BindRowCheck(sqlite3_stmt* stmt, int index, const std::vector<TValue>& read) const;
+    // The row at index was not as read: read it again (or drop it when it is
+    // gone), leave edit mode and throw ERowChanged.
+    [[noreturn]] void RowChangedByAnother(int index);
+    // Another dataset of this connection wrote the row of this table with
+    // this key: the copy held here takes the columns it wrote.
+    void RowWrittenElsewhere(int64_t rowid, const std::vector<std::pair<QString, TValue>>& written);
     sqlite3_stmt* CachedStatement(const QString& key, const QString& sql);
     void FinalizeStatements();
     void ParseParams();
@@ -410,6 +431,7 @@ private:
 
     int disableCount_ = 0;
     bool pendingChange_ = false;
+    bool registered_ = false;   // in the connection's list of datasets
     // The row TDisplayRow reads: kNoPeek none, kPeekEdit the edit buffer,
     // else an index into rows_.
     static constexpr int kNoPeek = -2, kPeekEdit = -1;
@@ -460,6 +482,11 @@ public:
     std::function<void()> AfterConnect;
 
 private:
+    friend class TDataSet;
+    // The datasets over this connection: a row one of them writes is written
+    // into the copies the others hold, so that a change of the program's own
+    // is never taken for another user's.
+    std::vector<TDataSet*> dataSets_;
     sqlite3* db_ = nullptr;
     QString path_;
     int busyTimeout_ = 5000;

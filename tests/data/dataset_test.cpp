@@ -333,31 +333,145 @@ TEST_F(DataLayer, ObserversHearChangesUnlessTheDisplayIsSuspended)
     EXPECT_EQ(heard[TDataEvent::DataSetScroll], 0);
 }
 
-TEST_F(DataLayer, AChangeByAnotherProgramIsReportedNotOverwritten)
+// Another user (another connection to the same file) changes one column of
+// the row; whatever column this user then changes, the post is refused, the
+// row shows what is stored and the other user's change stays.
+TEST_F(DataLayer, APostOverAnotherUsersChangeIsRefusedAndTheRowReadAgain)
 {
+    struct Case { const char* theirColumn; TValue theirs; const char* myColumn; TValue mine; };
+    const Case cases[] = {
+        {"Qty", TValue(100), "Qty", TValue(200)},   // the same column
+        {"Amount", TValue(Currency::FromUnits(12345)), "Qty", TValue(7)},
+        {"Day", TValue(42643.75), "Name", TValue("mine")},
+        {"Flag", TValue(true), "Amount", TValue(Currency::FromUnits(1))},
+        {"Name", TValue("other"), "Note", TValue("a note")},
+        {"Note", TValue("their note"), "Flag", TValue(false)},
+        {"Rate", TValue(Currency::FromUnits(61250)), "Day", TValue(42000.0)},
+    };
     AddRows(1);
     TConnection other;
     other.Open(path);
     TDataSet theirs(other, "Theirs");
     theirs.SetSQL("SELECT * FROM Kinds");
-    theirs.Open();
-    theirs.Edit();
-    theirs.FieldByName("Qty").SetAsInteger(100);
-    theirs.Post();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.theirColumn) + " then " + c.myColumn);
+        ds->Requery();
+        ds->Edit();
+        ds->FieldByName(c.myColumn).SetValue(c.mine);
 
-    ds->Edit();
-    ds->FieldByName("Qty").SetAsInteger(200);
-    try {
-        ds->Post();
-        ADD_FAILURE() << "stale row overwritten";
-    } catch (const EDatabaseError& e) {
-        EXPECT_TRUE(e.Message().contains("another user has changed")) << e.Message().toStdString();
+        theirs.Open();
+        theirs.Edit();
+        theirs.FieldByName(c.theirColumn).SetValue(c.theirs);
+        theirs.Post();
+        theirs.Close();
+
+        try {
+            ds->Post();
+            ADD_FAILURE() << "the other user's change was overwritten";
+        } catch (const ERowChanged& e) {
+            EXPECT_EQ(e.Message(), "Another user changed this row after you opened it. Your change was not saved; "
+                                   "the row now shows what is stored.");
+        }
+        EXPECT_EQ(ds->State(), TDataSetState::Browse);
+        EXPECT_EQ(ds->FieldByName(c.theirColumn).Value(), ds->FieldByName(c.theirColumn).Convert(c.theirs));
+        theirs.Open();
+        EXPECT_EQ(theirs.FieldByName(c.theirColumn).Value(), ds->FieldByName(c.theirColumn).Value());
+        if (std::string(c.theirColumn) != c.myColumn) {
+            EXPECT_NE(theirs.FieldByName(c.myColumn).Value(), ds->FieldByName(c.myColumn).Convert(c.mine));
+        }
+        theirs.Close();
+        // Read again, the row takes the change.
+        ds->Edit();
+        ds->FieldByName(c.myColumn).SetValue(c.mine);
+        EXPECT_NO_THROW(ds->Post());
     }
-    EXPECT_EQ(ds->State(), TDataSetState::Edit);   // the typed value is still there
-    EXPECT_EQ(ds->FieldByName("Qty").AsInteger(), 200);
-    ds->Cancel();
+}
+
+// The values compared are the stored ones, exactly: amounts to the 1/10000,
+// dates with their time, long texts, empty columns. A row nobody else touched
+// is saved again and again.
+TEST_F(DataLayer, RowsNobodyElseChangedAreSavedWhateverTheyHold)
+{
+    ds->Open();
+    ds->Append();
+    ds->FieldByName("Amount").SetAsCurrency(Currency::FromUnits(-92233720368547));
+    ds->FieldByName("Day").SetAsDateTime(42643.123456789012);
+    ds->FieldByName("Rate").SetAsCurrency(Currency::FromUnits(1));
+    ds->FieldByName("Note").SetAsString(QString(5000, QChar(0x00e9)));
+    ds->FieldByName("Name").SetAsString("Ab ");
+    ds->Post();
     ds->Requery();
-    EXPECT_EQ(ds->FieldByName("Qty").AsInteger(), 100);
+    for (int i = 0; i < 3; ++i) {
+        ds->Edit();
+        ds->FieldByName("Qty").SetAsInteger(i);
+        EXPECT_NO_THROW(ds->Post());
+        ds->Requery();
+    }
+    ds->Edit();
+    ds->FieldByName("Day").SetAsDateTime(0.1 + 0.2);
+    ds->Post();
+    ds->Edit();
+    ds->FieldByName("Flag").SetAsBoolean(true);
+    EXPECT_NO_THROW(ds->Post());
+    EXPECT_NO_THROW(ds->Delete());
+    ds->Requery();
+    EXPECT_TRUE(ds->IsEmpty());
+}
+
+TEST_F(DataLayer, ADeleteOfARowAnotherUserChangedOrDeletedIsRefused)
+{
+    AddRows(2);
+    TConnection other;
+    other.Open(path);
+    other.Execute("UPDATE Kinds SET Note = 'kept' WHERE Qty = 1");
+    other.Execute("DELETE FROM Kinds WHERE Qty = 2");
+    // Changed: it stays, and is shown as stored.
+    ds->First();
+    EXPECT_THROW(ds->Delete(), ERowChanged);
+    EXPECT_EQ(ds->RecordCount(), 2);
+    EXPECT_EQ(ds->FieldByName("Note").AsString(), "kept");
+    // Gone: the row leaves the list, whether deleted or edited here.
+    ds->Last();
+    ds->Edit();
+    ds->FieldByName("Qty").SetAsInteger(20);
+    EXPECT_THROW(ds->Post(), ERowChanged);
+    EXPECT_EQ(ds->RecordCount(), 1);
+    EXPECT_EQ(ds->FieldByName("Qty").AsInteger(), 1);
+    ds->Delete();   // as now stored
+    TDataSet check(other, "Check");
+    check.SetSQL("SELECT * FROM Kinds");
+    check.Open();
+    EXPECT_TRUE(check.IsEmpty());
+}
+
+// Two datasets of one program over the same row: what one writes, the other
+// holds at once, so that its own later post is no conflict.
+TEST_F(DataLayer, AChangeByTheProgramItselfIsNoOtherUsersChange)
+{
+    AddRows(1);
+    TDataSet editing(conn, "Editing"), browsing(conn, "Browsing"), writer(conn, "Writer");
+    for (TDataSet* d : {&editing, &browsing, &writer}) {
+        d->SetSQL("SELECT * FROM Kinds");
+        d->Open();
+    }
+    editing.Edit();
+    editing.FieldByName("Name").SetAsString("typed");
+    writer.Edit();
+    writer.FieldByName("Flag").SetAsBoolean(true);
+    writer.FieldByName("Name").SetAsString("w");
+    writer.Post();
+    EXPECT_TRUE(browsing.FieldByName("Flag").AsBoolean());
+    EXPECT_TRUE(editing.FieldByName("Flag").AsBoolean());
+    EXPECT_EQ(editing.FieldByName("Name").AsString(), "typed");   // what the user typed stays
+    EXPECT_NO_THROW(editing.Post());
+    ds->Requery();
+    EXPECT_EQ(ds->FieldByName("Name").AsString(), "typed");
+    EXPECT_TRUE(ds->FieldByName("Flag").AsBoolean());
+    // A dataset that outlives its connection leaves it be.
+    auto late = std::make_unique<TConnection>();
+    late->Open(path);
+    TDataSet orphan(*late, "Orphan");
+    late.reset();
 }
 
 TEST(DataOpen, MissingForeignOrLockedFilesFailClearly)
