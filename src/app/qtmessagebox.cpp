@@ -1,5 +1,6 @@
 #include "app/qtmessagebox.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 
@@ -24,6 +25,15 @@ int ShowQtMessageBox(const TMessageBoxCall& call)
     case mbOKAbort: set = QMessageBox::Ok | QMessageBox::Abort; break;
     }
     QMessageBox box(icon, call.caption, call.text, set, QApplication::activeWindow());
+    // The set's buttons in their order, with captions of their own when given.
+    static const QMessageBox::StandardButton order[] = {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::No,
+                                                        QMessageBox::Abort, QMessageBox::Cancel};
+    int caption = 0;
+    for (QMessageBox::StandardButton b : order) {
+        if (!(set & b) || caption >= call.buttonCaptions.size())
+            continue;
+        box.button(b)->setText(call.buttonCaptions[caption++]);
+    }
     switch (call.defaultButton) {
     case mbOK: box.setDefaultButton(QMessageBox::Ok); break;
     case mbCancel: box.setDefaultButton(QMessageBox::Cancel); break;

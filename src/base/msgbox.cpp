@@ -49,7 +49,13 @@ QString MessageBoxCaption(TMsgKind kind)
 
 int ShowMessageBox(TMsgKind kind, TMsgButtons buttons, const QString& text, int defaultButton)
 {
-    const TMessageBoxCall call{kind, buttons, text, MessageBoxCaption(kind), defaultButton};
+    return ShowMessageBox(kind, buttons, text, QStringList(), defaultButton);
+}
+
+int ShowMessageBox(TMsgKind kind, TMsgButtons buttons, const QString& text, const QStringList& buttonCaptions,
+                   int defaultButton)
+{
+    const TMessageBoxCall call{kind, buttons, text, MessageBoxCaption(kind), defaultButton, buttonCaptions};
     if (Answerer())
         return Answerer()(call);
     if (!Shower()) {

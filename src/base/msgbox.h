@@ -4,6 +4,7 @@
 // person is needed: it receives every box and returns the button pressed.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace pm {
@@ -18,6 +19,9 @@ struct TMessageBoxCall {
     QString text;
     QString caption;   // the title the box carries
     int defaultButton = 0;   // the TMsgButton preselected; 0: the platform's choice
+    // Captions of the buttons of the set in its order (Yes, No, Cancel...)
+    // when they say more than the standard words; empty: the standard ones.
+    QStringList buttonCaptions = {};
 };
 
 // The standard caption of a kind: "Confirm", "Warning", "Error",
@@ -35,6 +39,10 @@ void SetMessageBoxShower(TMessageBoxAnswerer shower);
 
 // The one place that shows a box; returns the TMsgButton pressed.
 int ShowMessageBox(TMsgKind kind, TMsgButtons buttons, const QString& text, int defaultButton = 0);
+// The same with buttons of their own captions (a question whose answers are
+// more than yes and no: "Open read-only", "Open anyway", "Cancel").
+int ShowMessageBox(TMsgKind kind, TMsgButtons buttons, const QString& text, const QStringList& buttonCaptions,
+                   int defaultButton);
 
 bool ConfirmOkCancel(const QString& text);
 bool ConfirmYesNo(const QString& text);

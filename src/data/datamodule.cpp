@@ -139,7 +139,16 @@ const QStringList& TData::UpgradeCommands()
         for (int i = 1; i <= 9; ++i) u2 << QString("      OEAmount%1 CURRENCY,").arg(i);
         for (int i = 1; i <= 9; ++i) u2 << QString("      OEDescription%1 VARCHAR(45)%2").arg(i).arg(i < 9 ? "," : "");
         return QStringList{
-            // The filing history (newest step first, as every step is added).
+            // Filings in progress, one a report, so that two desks never file
+            // the same report at once (newest step first, as every step is added).
+            Lines({"CREATE TABLE FilingLocks", "(", "  LockID IDENTITY PRIMARY KEY,", "  QRID INTEGER NOT NULL,",
+                   "  UserName VARCHAR(64),", "  Computer VARCHAR(64),", "  ProcessID INTEGER,", "  TakenOn DATETIME,",
+                   "  CONSTRAINT FilingLockReport UNIQUE (QRID)", ")"}),
+            // The reports open in a report window, and at which desk.
+            Lines({"CREATE TABLE OpenReports", "(", "  MarkerID IDENTITY PRIMARY KEY,", "  QRID INTEGER NOT NULL,",
+                   "  UserName VARCHAR(64),", "  Computer VARCHAR(64),", "  ProcessID INTEGER,", "  OpenedOn DATETIME,",
+                   "  SeenOn DATETIME", ")"}),
+            // The filing history.
             Lines({"CREATE TABLE FilingHistory", "(", "  FilingID IDENTITY PRIMARY KEY,", "  QRID INTEGER NOT NULL,",
                    "  OrgID VARCHAR(10),", "  StartedOn DATETIME,", "  EndedOn DATETIME,", "  Outcome VARCHAR(30),",
                    "  OutcomeText MEMO,", "  ServerTexts MEMO", ")"}),

@@ -61,9 +61,9 @@ public:
     // The warning to tell at start for such a file; empty when there is none.
     QString NetworkFileSystemWarning() const;
 
-    // The upgrade steps in the order they run, the newest first: the table
-    // FilingHistory, then U1 (ADOCommand6), then U2 to U6 (ADOCommand1 to
-    // ADOCommand5). Each text's lines are joined by CR LF.
+    // The upgrade steps in the order they run, the newest first: the tables
+    // FilingLocks, OpenReports and FilingHistory, then U1 (ADOCommand6), then
+    // U2 to U6 (ADOCommand1 to ADOCommand5). Each text's lines are joined by CR LF.
     static const QStringList& UpgradeCommands();
     // Runs them in order; the first that fails ends the sequence silently.
     // Returns how many ran (for tests).

@@ -8,6 +8,7 @@
 #include "grids/kvdbgrid.h"
 #include "grids/kvdrawgrid.h"
 #include "data/datamodule.h"
+#include "data/reportlocks.h"
 #include "forms/dfactivedisplay.h"
 #include "forms/dferror.h"
 #include "report/schedules.h"
@@ -26,6 +27,7 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -136,6 +138,7 @@ TQRForm::TQRForm(TData& data, QWidget* parent) : QDialog(parent), Data(data), Re
 
 TQRForm::~TQRForm()
 {
+    ReleaseOpenMark();
     Data.ReportWindowShowing = nullptr;
     Data.RefreshCashFooter = Data.RefreshInventoryFooter = Data.RefreshPrizeFooter = nullptr;
     Report.CommitEditor = nullptr;
@@ -530,9 +533,68 @@ void TQRForm::NewReport(TDateTime period)
 
 void TQRForm::EditReport()
 {
-    Grid->SetReadOnly(false);
-    Edit->setEnabled(true);
+    bool readOnly = false;
+    if (!MarkOpen(readOnly))
+        return;
+    SetReadOnlyMode(readOnly);
     ExecDialog(*this);
+}
+
+bool TQRForm::MarkOpen(bool& readOnly)
+{
+    ReleaseOpenMark();
+    if (!Data.QRQuery.Active() || Data.QRQuery.IsEmpty())
+        return true;
+    const int64_t qrid = Data.QRQuery.FieldByName("QRID").AsInteger();
+    try {
+        const std::vector<TDeskHold> others = ReportOpenElsewhere(Data.ADOConnection, qrid);
+        if (!others.empty()) {
+            const int answer = ShowMessageBox(TMsgKind::Confirmation, mbYesNoCancel, OpenElsewhereText(others),
+                                              {"Open read-only", "Open anyway", "Cancel"}, mbYes);
+            if (answer != mbYes && answer != mbNo)
+                return false;
+            readOnly = answer == mbYes;
+        }
+        openMark_ = MarkReportOpen(Data.ADOConnection, qrid);
+    } catch (const EDatabaseError&) {
+        // Marks that cannot be read or written never keep a report closed.
+    }
+    if (!markTimer_) {
+        markTimer_ = new QTimer(this);
+        markTimer_->setInterval(int(kOpenMarkRenewal * 24 * 60 * 60 * 1000));
+        connect(markTimer_, &QTimer::timeout, this, [this] {
+            try {
+                RenewReportMark(Data.ADOConnection, openMark_);
+            } catch (const EDatabaseError&) {
+            }
+        });
+    }
+    if (openMark_ != 0)
+        markTimer_->start();
+    return true;
+}
+
+void TQRForm::ReleaseOpenMark()
+{
+    if (markTimer_)
+        markTimer_->stop();
+    try {
+        UnmarkReportOpen(Data.ADOConnection, std::exchange(openMark_, 0));
+    } catch (const EDatabaseError&) {
+        // Left behind, it is recognised as such by the next desk.
+    }
+}
+
+void TQRForm::SetReadOnlyMode(bool on)
+{
+    readOnly_ = on;
+    for (TkvDBGrid* g : {Grid, GridC, GridD})
+        g->SetReadOnly(on);
+    Edit->setEnabled(!on);
+    for (QToolButton* b : {ImportBtn, eFileBtn})
+        b->setEnabled(!on);
+    setWindowTitle(on ? QStringLiteral("Quarterly Report (read-only)") : QStringLiteral("Quarterly Report"));
+    UpdateButtons();
 }
 
 void TQRForm::DeleteReport()
@@ -551,6 +613,7 @@ bool TQRForm::FormCloseQuery()
 
 void TQRForm::FormClose()
 {
+    ReleaseOpenMark();
     if (SavePosition)
         SavePosition(this);
 }
@@ -622,7 +685,7 @@ void TQRForm::TabControlChange()
     }
     PageLabel->setText(TQuarterlyReport::PageText(page));
     Report.PageShown(page);
-    ImportBtn->setEnabled(TQuarterlyReport::ImportAllowed(page));
+    ImportBtn->setEnabled(!readOnly_ && TQuarterlyReport::ImportAllowed(page));
 }
 
 void TQRForm::TabControlResize()
@@ -635,7 +698,7 @@ void TQRForm::TabControlResize()
 
 void TQRForm::UpdateButtons()
 {
-    const bool pending = Report.ChangesPending();
+    const bool pending = !readOnly_ && Report.ChangesPending();
     SaveBtn->setEnabled(pending);
     CancelBtn->setEnabled(pending);
     // Ctrl+S works exactly when the button does.
@@ -656,6 +719,8 @@ void TQRForm::StateChanged()
 
 void TQRForm::SaveBtnClick()
 {
+    if (readOnly_)
+        return;
     Guarded([this] { Report.ApplyReport(); });
 }
 
@@ -713,6 +778,8 @@ void TQRForm::PrintBtnClick()
 
 void TQRForm::RecalcBtnClick()
 {
+    if (readOnly_)
+        return;
     Guarded([this] { Engine.Recalculate(); });
 }
 
@@ -780,7 +847,7 @@ void TQRForm::DeleteEmptySessionsClick()
 
 void TQRForm::eFileBtnClick()
 {
-    if (OnFileReport)
+    if (OnFileReport && !readOnly_)
         Guarded([this] { OnFileReport(); });
 }
 
@@ -897,7 +964,7 @@ void TQRForm::GoToFinding(const TCheckFinding& finding)
 
 void TQRForm::ImportBtnClick()
 {
-    if (!OnImport)
+    if (!OnImport || readOnly_)
         return;
     Guarded([this] {
         Data.CashTotalsOnPost = Data.InventoryTotalsOnPost = Data.PrizeTotalsOnPost = false;

@@ -22,6 +22,7 @@ class QSplitter;
 class QStackedWidget;
 class QStatusBar;
 class QTabBar;
+class QTimer;
 class QTextEdit;
 class QToolBar;
 class QToolButton;
@@ -67,6 +68,10 @@ public:
 
     // The page shown (0..7) and the tab captions offered.
     int CurrentPage() const { return currentPage_; }
+
+    // Opened with "Open read-only" (the report was open at another desk):
+    // nothing can be changed, Apply, Import, Recalculate and eFile are off.
+    bool ReadOnlyMode() const { return readOnly_; }
 
     // Tool bar.
     QToolBar* AToolBar;
@@ -204,10 +209,18 @@ private:
 
     void BuildCheckPanel();
     void ShowPage(int page);
+    // Marks the current report open at this desk, first asking when another
+    // desk has it open; false when the user chose not to open it.
+    bool MarkOpen(bool& readOnly);
+    void ReleaseOpenMark();
+    void SetReadOnlyMode(bool on);
 
     std::vector<TCheckFinding> findings_;
     int currentPage_ = 0;
     bool building_ = false;
+    bool readOnly_ = false;
+    int64_t openMark_ = 0;
+    QTimer* markTimer_ = nullptr;   // renews the mark while the window is open
 };
 
 } // namespace pm

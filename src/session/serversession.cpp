@@ -8,6 +8,7 @@
 #include "components/win1252.h"
 #include "data/backup.h"
 #include "data/datamodule.h"
+#include "data/reportlocks.h"
 #include "session/adtg.h"
 #include "session/confirmationjournal.h"
 #include "session/protocol.h"
@@ -203,6 +204,18 @@ TServerSession::~TServerSession()
     sessionActive_ = false;
     socket_->disconnect(this);
     socket_->abort();
+    ReleaseLock(pendingLock_);
+    ReleaseLock(filingLock_);
+}
+
+void TServerSession::ReleaseLock(int64_t& lock)
+{
+    try {
+        ReleaseFilingLock(data_.ADOConnection, std::exchange(lock, 0));
+    } catch (const EDatabaseError& e) {
+        // Left behind, the next desk sees it is and takes it over.
+        AddLogLine(QStringLiteral("Unable to release the filing lock: ") + e.Message());
+    }
 }
 
 void TServerSession::AddLogLine(const QString& text)
@@ -319,9 +332,24 @@ void TServerSession::FileReport(int64_t qrid, const QString& confirmationNote)
     if (last && last->result == TFilingResult::SentUnconfirmed
         && ShowMessageBox(TMsgKind::Confirmation, mbYesNo, UnconfirmedFilingQuestion(*last), mbNo) != mbYes)
         return;
+    // Two desks never file one report at once: the second is told who files it.
+    ReleaseLock(pendingLock_);
+    try {
+        const TFilingLockResult lock = TakeFilingLock(data_.ADOConnection, qrid);
+        if (lock.heldBy) {
+            ShowMessageBox(TMsgKind::Warning, mbOKOnly, FilingLockedText(*lock.heldBy));
+            return;
+        }
+        pendingLock_ = lock.lockId;
+    } catch (const EDatabaseError& e) {
+        // A database that cannot keep the lock does not stop a bookkeeper alone.
+        AddLogLine(QStringLiteral("Unable to take the filing lock: ") + e.Message());
+    }
     const QString password = ConfirmPassword ? ConfirmPassword(FileReportText() + confirmationNote) : QString();
-    if (password.isEmpty())
+    if (password.isEmpty()) {
+        ReleaseLock(pendingLock_);
         return;
+    }
     TBackups(data_.ADOConnection).AutoBackUp(TBackupReason::BeforeFiling);
     FReportID = QString::number(qrid);
     FFileNumber = orgId;
@@ -369,6 +397,10 @@ void TServerSession::StartSession()
         return;
     if (sessionActive_ || socket_->state() != QAbstractSocket::UnconnectedState)
         CloseSocket(TSessionEnd::Cancelled);
+    // The lock taken for this filing is the session's now (the session
+    // closed above released its own).
+    ReleaseLock(filingLock_);
+    filingLock_ = std::exchange(pendingLock_, 0);
     // Confirmations the database could not take before are written first.
     ApplyJournalledFilings();
     PriorityMsg.clear();
@@ -910,6 +942,7 @@ void TServerSession::ClientSocketDisconnect()
     AddLogLine("Done.");
     lastEnd_ = reason;
     outcome_ = Conclude(reason);
+    ReleaseLock(filingLock_);
     pendingError_.clear();
     Q_EMIT disconnected();
     // The refreshed tab took the status line: the outcome is its last word.

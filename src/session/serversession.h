@@ -264,6 +264,11 @@ private:
     int socketError_ = 0;
     QStringList serverTexts_;
     int64_t filingId_ = 0;     // the FilingHistory row of the running filing
+    // The filing lock (FilingLocks) of the report being filed: taken before
+    // the password is asked, held by the session from its start to its end.
+    int64_t pendingLock_ = 0;
+    int64_t filingLock_ = 0;
+    void ReleaseLock(int64_t& lock);
     // The kind of the running session: FSessionKind already names the next
     // one while a session it replaces is being ended.
     TSessionKind runningKind_ = skNewOrganization;

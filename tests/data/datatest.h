@@ -16,8 +16,9 @@ namespace pm::test {
 
 enum class DbKind { BaseOnly, AllButU1 };
 
-// Where U1 stands among the upgrade steps (the filing history comes before it).
-inline constexpr int kU1Step = 1;
+// Where U1 stands among the upgrade steps (the filing locks, the open-report
+// marks and the filing history come before it).
+inline constexpr int kU1Step = 3;
 
 // Writes a database file from the base schema; AllButU1 then runs U2..U6
 // (a file of the time before U1 and the filing history).

@@ -57,6 +57,10 @@ TEST_F(DataSchema, ABaseSchemaFileGetsEveryStepOnceAndNothingMoreLater)
               QStringList({"InventoryID", "QRID", "FacesOn", "FacesUp", "Serial", "SheetCount", "SheetValue", "TotalValue"}));
     EXPECT_EQ(Columns(path, "FilingHistory"), QStringList({"FilingID", "QRID", "OrgID", "StartedOn", "EndedOn", "Outcome",
                                                            "OutcomeText", "ServerTexts"}));
+    EXPECT_EQ(Columns(path, "OpenReports"), QStringList({"MarkerID", "QRID", "UserName", "Computer", "ProcessID",
+                                                         "OpenedOn", "SeenOn"}));
+    EXPECT_EQ(Columns(path, "FilingLocks"),
+              QStringList({"LockID", "QRID", "UserName", "Computer", "ProcessID", "TakenOn"}));
 
     // PaperSales was copied from GrossSales exactly once: a change made now
     // survives the next start.
@@ -121,6 +125,25 @@ TEST_F(DataSchema, AFileOfTheSixStepsGetsTheFilingHistoryOnly)
     EXPECT_EQ(history.FieldByName("Outcome").Size(), 30);
     EXPECT_EQ(history.FieldByName("StartedOn").Kind(), TFieldKind::DateTime);
     EXPECT_EQ(d.UpgradeSchema(), 0);
+}
+
+TEST_F(DataSchema, AFileWithTheFilingHistoryGetsTheOpenReportMarksAndTheFilingLocks)
+{
+    {
+        TConnection c;
+        c.Open(path);
+        for (int i = kU1Step - 1; i < TData::UpgradeCommands().size(); ++i)
+            c.Execute(TData::UpgradeCommands()[i]);
+    }
+    ASSERT_TRUE(Columns(path, "OpenReports").isEmpty());
+    ASSERT_TRUE(Columns(path, "FilingLocks").isEmpty());
+    TData& d = Open();
+    EXPECT_EQ(Columns(path, "OpenReports").size(), 7);
+    EXPECT_EQ(Columns(path, "FilingLocks").size(), 6);
+    EXPECT_EQ(d.UpgradeSchema(), 0);
+    // One lock a report, kept by the database itself.
+    d.ADOConnection.Execute("INSERT INTO FilingLocks (QRID) VALUES (7)");
+    EXPECT_THROW(d.ADOConnection.Execute("INSERT INTO FilingLocks (QRID) VALUES (7)"), EDatabaseError);
 }
 
 TEST_F(DataSchema, AStepFailsWholeAndStopsTheRest)

@@ -3,6 +3,8 @@
 // close question; and pictures of every page of a filled report.
 #include "windowtest.h"
 
+#include "base/dialogs.h"
+#include "data/reportlocks.h"
 #include "report/schedules.h"
 
 namespace pm::test {
@@ -245,6 +247,63 @@ TEST_F(ReportWindow, FileDiscardChangesAndCloseDiscardsAndCloseAsksFirst)
     w.CloseItem->trigger();
     EXPECT_FALSE(w.isVisible());
     EXPECT_NE(Stored("SELECT Supplies FROM QuarterlyReports"), "78");
+}
+
+// A report another desk has open: the question names who and where, and
+// the report opens read-only (nothing editable, Apply off), anyway, or not.
+TEST_F(ReportWindow, AReportOpenAtAnotherDeskOpensReadOnlyOrAnywayAsChosen)
+{
+    TQRForm& w = StartWindow();
+    AddOrganization("1001", "Velland Bingo Club", "0000000");
+    w.Report.NewReport(Date("09/30/2016"));
+    const int64_t qrid = data->QRQuery.FieldByName("QRID").AsInteger();
+    const TDesk front{"pat", "FRONT-DESK", 4242};
+    SetThisDeskForTests(front);
+    MarkReportOpen(data->ADOConnection, qrid);
+    SetThisDeskForTests(std::nullopt);
+    auto seenFromFront = [&] {
+        SetThisDeskForTests(front);
+        const size_t n = ReportOpenElsewhere(data->ADOConnection, qrid).size();
+        SetThisDeskForTests(std::nullopt);
+        return n;
+    };
+
+    struct Case { int answer; bool opens; bool readOnly; };
+    const Case cases[] = {{mbYes, true, true}, {mbNo, true, false}, {mbCancel, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        boxes.clear();
+        answers = {c.answer};
+        bool shown = false;
+        SetDialogAnswerer([&](QDialog& dialog) {
+            shown = true;
+            dialog.show();
+            QApplication::processEvents();
+            EXPECT_EQ(w.ReadOnlyMode(), c.readOnly);
+            EXPECT_EQ(w.windowTitle(), c.readOnly ? "Quarterly Report (read-only)" : "Quarterly Report");
+            EXPECT_EQ(w.Edit->isEnabled(), !c.readOnly);
+            for (TkvDBGrid* g : {w.Grid, w.GridC, w.GridD})
+                EXPECT_EQ(g->ReadOnly(), c.readOnly);
+            EXPECT_EQ(w.eFileBtn->isEnabled(), !c.readOnly);
+            ShowTab("Sch A");
+            EXPECT_EQ(w.ImportBtn->isEnabled(), !c.readOnly);
+            EXPECT_FALSE(w.SaveBtn->isEnabled());
+            EXPECT_EQ(seenFromFront(), 1u);   // the front desk is told of this one in turn
+            if (c.readOnly)
+                SavePicture(&w, "open-read-only");
+            w.close();
+            return false;
+        });
+        w.EditReport();
+        SetDialogAnswerer({});
+        EXPECT_EQ(shown, c.opens);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].text.startsWith("This report is open at another desk: pat on the computer FRONT-DESK"))
+            << boxes[0].text.toStdString();
+        EXPECT_EQ(boxes[0].buttonCaptions, QStringList({"Open read-only", "Open anyway", "Cancel"}));
+        EXPECT_EQ(boxes[0].defaultButton, int(mbYes));
+        EXPECT_EQ(seenFromFront(), 0u);   // closed: its mark is gone
+    }
 }
 
 TEST_F(ReportWindow, ZoomButtons)

@@ -4,6 +4,7 @@
 #include "base/utils.h"
 #include "components/formatting.h"
 #include "data/datamodule.h"
+#include "data/reportlocks.h"
 #include "session/confirmationjournal.h"
 #include "session/protocol.h"
 #include "session/reportrecordsets.h"
@@ -290,6 +291,48 @@ TEST_F(SessionTransactions, TheSuccessTextMarksTheReportThatWasSentNotTheCurrent
     EXPECT_EQ(Scalar(QString("SELECT eFiled FROM QuarterlyReports WHERE QRID = %1").arg(other)), 0);
     // The list stays on the report the user moved to.
     EXPECT_EQ(data->QRQuery.FieldByName("QRID").AsInteger(), other);
+}
+
+// Two desks file the same report: while the first desk's filing runs, the
+// second is told who files it and sends nothing; when it has ended, the
+// second files freely.
+TEST_F(SessionTransactions, AReportBeingFiledFromAnotherDeskIsNotSentAgain)
+{
+    StartServer({}, /*delayMs=*/300);
+    const int64_t qrid = AddReport(1, 0, 0);
+    TData otherData;
+    otherData.OrgQuery.Open();
+    TServerSession otherDesk(otherData);
+    otherDesk.ConfirmPassword = [](const QString&) { return QStringLiteral("secret"); };
+    SetThisDeskForTests(TDesk{"pat", "FRONT-DESK", 4242});
+    otherDesk.FileReport(qrid);
+    SetThisDeskForTests(std::nullopt);
+    ASSERT_TRUE(otherDesk.SessionActive());
+
+    std::vector<TMessageBoxCall> told;
+    SetMessageBoxAnswerer([&](const TMessageBoxCall& call) {
+        told.push_back(call);
+        return int(mbOK);
+    });
+    session->FileReport(qrid);
+    SetMessageBoxAnswerer({});
+    EXPECT_FALSE(session->SessionActive());
+    EXPECT_TRUE(confirmTexts.isEmpty());   // not even the password was asked
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, TMsgKind::Warning);
+    EXPECT_TRUE(told[0].text.startsWith("The report was not sent: it is being filed from another desk right now, by "
+                                        "pat on the computer FRONT-DESK"))
+        << told[0].text.toStdString();
+
+    ASSERT_TRUE(WaitFor([&] { return !otherDesk.SessionActive(); }));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM FilingLocks"), 0);   // released at the session's end
+    ASSERT_TRUE(Run([&] { session->FileReport(qrid); }));
+    EXPECT_EQ(server->Reports().size(), 2u);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM FilingLocks"), 0);
+    // A password prompt cancelled lets the lock go too.
+    typedPassword.clear();
+    session->FileReport(qrid);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM FilingLocks"), 0);
 }
 
 TEST_F(SessionTransactions, ARecordsetThatCannotBeSentEndsTheSessionUnconfirmed)
