@@ -318,7 +318,8 @@ void TField::SetValue(const TValue& value)
     const TDataSetState st = ds.state_;
     if (st != TDataSetState::Edit && st != TDataSetState::Insert && st != TDataSetState::CalcFields)
         throw EDatabaseError(QString("%1: Dataset not in edit or insert mode").arg(ds.name_));
-    if (st != TDataSetState::CalcFields && ReadOnly())
+    if (st != TDataSetState::CalcFields && ReadOnly()
+        && !(kind_ == TFieldKind::AutoInc && !readOnly_ && ds.copyKeys_ && st == TDataSetState::Insert))
         throw EDatabaseError(QString("Field '%1' cannot be modified").arg(name_));
     TValue* slot = ds.WriteSlot(*this);
     if (kind_ == TFieldKind::Currency && value.IsCurrency()) {
@@ -1096,8 +1097,8 @@ void TDataSet::WriteInsert()
 {
     std::vector<int> cols;
     for (size_t i = 0; i < dataFields_.size(); ++i)
-        if (dataFields_[i]->kind_ != TFieldKind::AutoInc) cols.push_back(int(i));
-    const QString key = QStringLiteral("ins");
+        if (dataFields_[i]->kind_ != TFieldKind::AutoInc || copyKeys_) cols.push_back(int(i));
+    const QString key = copyKeys_ ? QStringLiteral("inskeys") : QStringLiteral("ins");
     sqlite3_stmt* st;
     if (statements_.count(key)) {
         st = CachedStatement(key, QString());

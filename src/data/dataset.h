@@ -322,6 +322,10 @@ public:
     void Cancel();
     void Delete();
     void CheckBrowseMode();
+    // Rows inserted keep the AutoNumber values set in them (a copy of a
+    // whole database keeps its keys, which other tables refer to).
+    void SetCopyKeys(bool on) { copyKeys_ = on; }
+
     // The batch calls of the report editor. No dataset holds pending rows
     // (every post is written at once): UpdateBatch saves the row being
     // edited, CancelBatch drops its unsaved edits; rows already posted stay.
@@ -432,6 +436,7 @@ private:
     int disableCount_ = 0;
     bool pendingChange_ = false;
     bool registered_ = false;   // in the connection's list of datasets
+    bool copyKeys_ = false;
     // The row TDisplayRow reads: kNoPeek none, kPeekEdit the edit buffer,
     // else an index into rows_.
     static constexpr int kNoPeek = -2, kPeekEdit = -1;

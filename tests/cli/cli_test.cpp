@@ -674,3 +674,41 @@ TEST_F(CliReport, AScriptedQuarter)
     ASSERT_TRUE(cash.open(QIODevice::ReadOnly));
     EXPECT_EQ(cash.readAll().count('\n'), 2 + 3);   // table, heads, the three sessions
 }
+
+namespace pm {
+namespace {
+
+// copy-db: the copy, its verification line by table, progress on a large
+// table, and a target with records refused unless --replace.
+TEST_F(Cli, CopyDbCopiesTheWholeDatabaseAndRefusesATargetWithRecords)
+{
+    AddOrganization("0012345", "Velland Bingo Club");
+    const QString qrid = NewReport("0012345", "09/30/2016");
+    for (int i = 0; i < 1200; ++i)
+        Sql(QString("INSERT INTO QRCashDetail (QRID, SessionDate, PaperSales) VALUES (%1, %2, %3)").arg(qrid).arg(42600 + i % 90).arg(i * 100));
+    const QString copy = dir.filePath("Copy.db");
+    QString error;
+    ASSERT_TRUE(test::CreateDatabase(copy, error)) << error.toStdString();
+
+    const Result r = Pellmark({"copy-db", Db(), copy});
+    EXPECT_EQ(r.status, 0) << r;
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3) << r;
+    EXPECT_TRUE(lines[0].startsWith("Organizations\t1\t")) << r;
+    EXPECT_TRUE(lines[2].startsWith("QRCashDetail\t1200\t")) << r;
+    EXPECT_TRUE(r.err.contains("copying QRCashDetail: 1000 of 1200 rows\n")) << r;
+    EXPECT_TRUE(r.err.contains("copying QRCashDetail: 1200 of 1200 rows\n")) << r;
+    EXPECT_TRUE(r.err.contains("copied ")) << r;
+    // The copy holds the same: the list of reports from it reads alike.
+    const Result fromCopy = Pellmark({"--db", copy, "reports", "0012345"});
+    EXPECT_EQ(fromCopy.out, Pellmark({"reports", "0012345"}).out) << fromCopy;
+
+    ExpectOneLineError(Pellmark({"copy-db", Db(), copy}), 1, "is not empty");
+    const Result again = Pellmark({"copy-db", Db(), copy, "--replace"});
+    EXPECT_EQ(again.status, 0) << again;
+    EXPECT_EQ(again.out, r.out);
+    ExpectOneLineError(Pellmark({"copy-db", dir.filePath("missing.db"), copy}), 1, "Nothing was copied.");
+}
+
+} // namespace
+} // namespace pm

@@ -133,6 +133,28 @@ const TCommand kCommands[] = {
      "\"<name>.damaged-<date>\" and the backup takes its place. Asks on a terminal;\n"
      "otherwise --yes is needed.\n",
      1, 1, CmdRestore},
+    {"copy-db", "copy-db FROM TO [--replace]", "copy a whole database into another, and verify the copy",
+     "Copies every organization, report, schedule row, voucher and filing history
+"
+     "of the database FROM into the database TO, keeping their numbers, in one
+"
+     "transaction; then compares both, table by table (the number of rows and a
+"
+     "checksum of their values), before the copy is kept. Each is a database file
+"
+     "or a PostgreSQL address (postgresql://host:port/dbname?user=name). TO must
+"
+     "exist (an empty database) and is brought up to this version's tables; one
+"
+     "that holds records is refused unless --replace is given. Prints each table
+"
+     "with its rows and checksum; large tables show their progress on standard
+"
+     "error.
+"
+     "  --replace       replace the records TO holds
+",
+     2, 2, CmdCopyDb, "", "--replace"},
 };
 
 const TCommand* FindCommand(const QString& name)

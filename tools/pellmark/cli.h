@@ -113,6 +113,7 @@ int CmdAddOrg(TContext& context, const QStringList& args);
 int CmdBackup(TContext& context, const QStringList& args);
 int CmdBackups(TContext& context, const QStringList& args);
 int CmdRestore(TContext& context, const QStringList& args);
+int CmdCopyDb(TContext& context, const QStringList& args);
 
 int RunPellmark(int argc, char* argv[]);
 
