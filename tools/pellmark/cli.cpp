@@ -134,26 +134,16 @@ const TCommand kCommands[] = {
      "otherwise --yes is needed.\n",
      1, 1, CmdRestore},
     {"copy-db", "copy-db FROM TO [--replace]", "copy a whole database into another, and verify the copy",
-     "Copies every organization, report, schedule row, voucher and filing history
-"
-     "of the database FROM into the database TO, keeping their numbers, in one
-"
-     "transaction; then compares both, table by table (the number of rows and a
-"
-     "checksum of their values), before the copy is kept. Each is a database file
-"
-     "or a PostgreSQL address (postgresql://host:port/dbname?user=name). TO must
-"
-     "exist (an empty database) and is brought up to this version's tables; one
-"
-     "that holds records is refused unless --replace is given. Prints each table
-"
-     "with its rows and checksum; large tables show their progress on standard
-"
-     "error.
-"
-     "  --replace       replace the records TO holds
-",
+     "Copies every organization, report, schedule row, voucher and filing history\n"
+     "of the database FROM into the database TO, keeping their numbers, in one\n"
+     "transaction; then compares both, table by table (the number of rows and a\n"
+     "checksum of their values), before the copy is kept. Each is a database file\n"
+     "or a PostgreSQL address (postgresql://host:port/dbname?user=name). TO must\n"
+     "exist (an empty database) and is brought up to this version's tables; one\n"
+     "that holds records is refused unless --replace is given. Prints each table\n"
+     "with its rows and checksum; large tables show their progress on standard\n"
+     "error.\n"
+     "  --replace       replace the records TO holds\n",
      2, 2, CmdCopyDb, "", "--replace"},
 };
 
