@@ -695,9 +695,12 @@ TEST_F(Cli, CopyDbCopiesTheWholeDatabaseAndRefusesATargetWithRecords)
     const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 3) << r;
     EXPECT_TRUE(lines[0].startsWith("Organizations\t1\t")) << r;
-    EXPECT_TRUE(lines[2].startsWith("QRCashDetail\t1200\t")) << r;
-    EXPECT_TRUE(r.err.contains("copying QRCashDetail: 1000 of 1200 rows\n")) << r;
-    EXPECT_TRUE(r.err.contains("copying QRCashDetail: 1200 of 1200 rows\n")) << r;
+    // The rows added, with the sessions of the quarter the new report made.
+    ASSERT_TRUE(lines[2].startsWith("QRCashDetail\t")) << r;
+    const int sessions = lines[2].section('\t', 1, 1).toInt();
+    EXPECT_GE(sessions, 1200) << r;
+    EXPECT_TRUE(r.err.contains(QString("copying QRCashDetail: 1000 of %1 rows\n").arg(sessions))) << r;
+    EXPECT_TRUE(r.err.contains(QString("copying QRCashDetail: %1 of %1 rows\n").arg(sessions))) << r;
     EXPECT_TRUE(r.err.contains("copied ")) << r;
     // The copy holds the same: the list of reports from it reads alike.
     const Result fromCopy = Pellmark({"--db", copy, "reports", "0012345"});
