@@ -304,6 +304,8 @@ TEST_F(SessionTransactions, AReportBeingFiledFromAnotherDeskIsNotSentAgain)
     otherData.OrgQuery.Open();
     TServerSession otherDesk(otherData);
     otherDesk.ConfirmPassword = [](const QString&) { return QStringLiteral("secret"); };
+    otherDesk.ServerHost = session->ServerHost;
+    otherDesk.ServerPort = session->ServerPort;
     SetThisDeskForTests(TDesk{"pat", "FRONT-DESK", 4242});
     otherDesk.FileReport(qrid);
     SetThisDeskForTests(std::nullopt);
