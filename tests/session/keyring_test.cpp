@@ -9,6 +9,7 @@
 #include "session/serversession.h"
 #include "session/storedpassword.h"
 #include "support/testdatabase.h"
+#include "support/waitfor.h"
 #include "testserver.h"
 
 #include <QCoreApplication>
@@ -30,18 +31,6 @@ QCoreApplication* App()
     static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
                                                                  : new QCoreApplication(argc, argv);
     return app;
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 // The keyring of the test's session, once it answers; the reason otherwise.

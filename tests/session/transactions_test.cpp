@@ -13,6 +13,7 @@
 #include "session/serversession.h"
 #include "session/storedpassword.h"
 #include "session/voucherstore.h"
+#include "support/waitfor.h"
 #include "support/fakevault.h"
 #include "support/testdatabase.h"
 #include "testserver.h"
@@ -35,18 +36,6 @@ QCoreApplication* App()
     static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
                                                                  : new QCoreApplication(argc, argv);
     return app;
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 TVoucherDetailRecord Detail(int id, int up, int on, int64_t priceUnits, const char* color, const char* style)
