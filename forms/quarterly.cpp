@@ -8,6 +8,8 @@
 
 #include "formbuilder.h"
 
+#include "forms/dfinteract.h"
+
 namespace pm::formdefs {
 
 namespace {
@@ -455,6 +457,10 @@ void BuildQuarterlyForm(TDFEngine& engine, TQuarterlyLayout layout)
         Page3(b, layout);
         ScheduleB(b, layout);
     }
+    // Tab goes through each page as it is read, whatever order the lines
+    // above were laid out in.
+    for (int i = 0; i < engine.PageCount(); ++i)
+        NumberTabsByLines(engine.Pages(i));
 }
 
 } // namespace pm::formdefs

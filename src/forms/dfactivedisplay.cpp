@@ -73,6 +73,23 @@ void TDFActiveDisplay::SetPageIndex(int index)
 {
     TDFDisplay::SetPageIndex(index);
     CloseEditorForced();
+    FLastTabOrder = -1;
+}
+
+bool TDFActiveDisplay::focusNextPrevChild(bool next)
+{
+    TDFPage* page = CurrentPage();
+    if (FEditor || !page || !isEnabled())
+        return TDFDisplay::focusNextPrevChild(next);
+    TDFField* field = nullptr;
+    if (FLastTabOrder >= 0)
+        field = next ? NextField(page, FLastTabOrder) : PriorField(page, FLastTabOrder);
+    if (!field)
+        field = FirstTabField(page, !next);
+    if (!field)
+        return TDFDisplay::focusNextPrevChild(next);
+    EditField(field);
+    return true;
 }
 
 void TDFActiveDisplay::CloseEditorForced()
@@ -253,6 +270,7 @@ void TDFActiveDisplay::CloseEditor()
     if (FCombobox->ListOpen())
         FCombobox->CloseList();
     Park(editor);
+    FLastTabOrder = field->TabOrder();
     const QString old = field->Data();
     switch (field->Format()) {
     case dfPercent: {
@@ -328,6 +346,8 @@ void TDFActiveDisplay::ForgetLostField()
 void TDFActiveDisplay::EngineChanged(bool isLoading)
 {
     ForgetLostField();
+    if (isLoading)
+        FLastTabOrder = -1;
     TDFDisplay::EngineChanged(isLoading);
 }
 

@@ -62,6 +62,10 @@ protected:
     TdfPaintMode PaintMode() const override { return pmActive; }
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Tab and Shift+Tab on the display with no field open go on from the
+    // field closed last on the page (from the first or the last field when
+    // none was), not to the window's other controls.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void CheckboxCommit();
@@ -85,6 +89,7 @@ private:
     bool FClosing = false;
     bool FForcing = false;
     QString FRefusedText;   // the text the open editor's field refused last; said once
+    qint32 FLastTabOrder = -1;   // TabOrder of the field closed last on this page; -1 none
     bool FModified = false;
     quint64 FCheckedStructure = 0;   // the tree's structure when ActiveField was last found in it
 };

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QRect>
+#include <algorithm>
 #include <cmath>
 
 namespace pm {
@@ -89,6 +90,73 @@ TDFField* PriorField(const TDFPage* page, qint32 t)
 {
     // the mirror image has no early stop: T - 1 may be -1
     return FindTabField(page, t, t > 0 ? t - 1 : -2, [](qint32 a, qint32 b) { return a > b; });
+}
+
+TDFField* FirstTabField(const TDFPage* page, bool last)
+{
+    if (!page)
+        return nullptr;
+    TDFField* best = nullptr;
+    for (int i = 0; i < page->ChildCount(); ++i) {
+        auto* f = dynamic_cast<TDFField*>(page->Children(i));
+        if (!f || !f->Visible() || !f->Active() || f->TabOrder() < 0)
+            continue;
+        if (!best || (last ? f->TabOrder() > best->TabOrder() : f->TabOrder() < best->TabOrder()))
+            best = f;
+    }
+    return best;
+}
+
+namespace {
+
+std::vector<TDFField*> ByLines(const TDFPage* page, bool visibleOnly)
+{
+    std::vector<TDFField*> fields;
+    if (!page)
+        return fields;
+    for (int i = 0; i < page->ChildCount(); ++i)
+        if (auto* f = dynamic_cast<TDFField*>(page->Children(i));
+            f && (f->Visible() || !visibleOnly) && f->Active() && f->TabOrder() >= 0)
+            fields.push_back(f);
+    std::stable_sort(fields.begin(), fields.end(),
+                     [](const TDFField* a, const TDFField* b) { return a->Top() < b->Top(); });
+    // Lines from the top: a field whose middle lies within the first field
+    // of the line joins it.
+    std::vector<std::vector<TDFField*>> lines;
+    for (TDFField* f : fields) {
+        if (!lines.empty()) {
+            const TDFField* head = lines.back().front();
+            const qint32 middle = f->Top() + f->Height() / 2;
+            if (middle < head->Top() + std::max<qint32>(head->Height(), 1)) {
+                lines.back().push_back(f);
+                continue;
+            }
+        }
+        lines.push_back({f});
+    }
+    std::vector<TDFField*> ordered;
+    ordered.reserve(fields.size());
+    for (std::vector<TDFField*>& line : lines) {
+        std::stable_sort(line.begin(), line.end(),
+                         [](const TDFField* a, const TDFField* b) { return a->Left() < b->Left(); });
+        ordered.insert(ordered.end(), line.begin(), line.end());
+    }
+    return ordered;
+}
+
+} // namespace
+
+std::vector<TDFField*> FieldsByLines(const TDFPage* page)
+{
+    return ByLines(page, true);
+}
+
+void NumberTabsByLines(TDFPage* page)
+{
+    // Hidden fields too, so that one shown later takes its place in the lines.
+    qint32 next = 0;
+    for (TDFField* f : ByLines(page, false))
+        f->SetTabOrder(next++);
 }
 
 bool IsLinkExpression(const QString& expression)

@@ -8,6 +8,8 @@
 #include <QPoint>
 #include <QString>
 
+#include <vector>
+
 namespace pm {
 
 // The topmost object (last in child order) at point p, relative to the
@@ -23,6 +25,20 @@ TDFObject* ObjectAtPoint(const TDFPage* page, double s, const QPoint& p);
 // order; none when t < 0.
 TDFField* NextField(const TDFPage* page, qint32 t);
 TDFField* PriorField(const TDFPage* page, qint32 t);
+// Where Tab starts when no field is open: the field NextField reaches first
+// (the smallest TabOrder), or with last the one PriorField reaches first (the
+// largest); none when the page has no field Tab reaches.
+TDFField* FirstTabField(const TDFPage* page, bool last);
+
+// The page's visible, active fields with a TabOrder of 0 or more in the order
+// the page is read: line by line from the top, left to right within a line.
+// A field belongs to the line of the field above it when its middle lies
+// within that field's height (a caption box's field and an amount beside it
+// sit a few pixels apart but on one line).
+std::vector<TDFField*> FieldsByLines(const TDFPage* page);
+// Numbers the TabOrder of those fields 0, 1, 2, ... in that order, so that
+// Tab follows the lines of the page; fields only the mouse reaches (-1) stay so.
+void NumberTabsByLines(TDFPage* page);
 
 // The expression is a link: it calls @FORMFIELD, @COLUMNTOTAL,
 // @COLUMNSUBTOTAL, @LOOKUP or @WORKSHEET (ignoring case).

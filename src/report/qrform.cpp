@@ -428,6 +428,12 @@ void TQRForm::FormCreate()
     Edit->SetPageIndex(0);
     Edit->SetScale(100);
     Edit->OnDestroyControl = [this](TDFActiveDisplay*, TDFField*, QWidget*) { UpdateButtons(); };
+    // A field reached with Tab is brought into view with a little of the
+    // lines around it.
+    Edit->OnCreateControl = [this](TDFActiveDisplay*, TDFField*, QWidget* editor) {
+        const QRect r = editor->geometry();
+        FormBox->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 40, r.height() / 2 + 40);
+    };
     Engine.OnShowMessage = [](const QString& message) { ShowMessage(message); };
 
     Report.CommitEditor = [this] {

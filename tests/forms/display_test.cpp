@@ -231,6 +231,47 @@ TEST_F(DisplayTest, TabWrapsBothWaysAndSkipsWhatCannotBeReached)
     EXPECT_EQ(display.ActiveField(), nullptr);
 }
 
+TEST_F(DisplayTest, TabsNumberedByTheLinesOfThePageAndTabWithNoFieldOpen)
+{
+    // Laid out in another order than read: a line's amount before its
+    // description, a caption box's field a few pixels lower than the amount
+    // beside it, a field hidden for now, one only the mouse reaches.
+    auto* amount2 = AddField("Amount2", 600, 124, 0);
+    auto* desc2 = AddField("Desc2", 200, 126, 1);
+    auto* box = AddField("Box", 100, 100, 2);
+    auto* beside = AddField("Beside", 600, 96, 3);
+    auto* hidden = AddField("Hidden", 300, 150, 4);
+    hidden->SetVisible(false);
+    auto* last = AddField("Last", 100, 300, 5);
+    auto* mouseOnly = AddField("MouseOnly", 100, 200, -1);
+    NumberTabsByLines(Page());
+    const std::vector<TDFField*> read = {box, beside, desc2, amount2, last};
+    EXPECT_EQ(FieldsByLines(Page()), read);
+    for (size_t i = 0; i < read.size(); ++i)
+        EXPECT_EQ(NextField(Page(), read[i]->TabOrder()), read[(i + 1) % read.size()]) << i;
+    EXPECT_EQ(hidden->TabOrder(), 4) << "between the lines above and below it";
+    EXPECT_EQ(mouseOnly->TabOrder(), -1);
+
+    // With no field open, Tab on the display opens the first field and
+    // Shift+Tab the last; after a field was closed they go on from it.
+    display.setFocus();
+    QTest::keyClick(&display, Qt::Key_Tab);
+    EXPECT_EQ(display.ActiveField(), box);
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(display.ActiveField(), beside);
+    Key(Qt::Key_Escape);
+    ASSERT_EQ(display.ActiveField(), nullptr);
+    QTest::keyClick(&display, Qt::Key_Tab);
+    EXPECT_EQ(display.ActiveField(), desc2);
+    Key(Qt::Key_Escape);
+    QTest::keyClick(&display, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(display.ActiveField(), beside);
+    display.EditField(nullptr);
+    display.SetPageIndex(0);   // a page shown afresh starts over
+    QTest::keyClick(&display, Qt::Key_Backtab);
+    EXPECT_EQ(display.ActiveField(), last);
+}
+
 TEST_F(DisplayTest, EscapeKeepsTheTypedValueAndCommitsOnce)
 {
     AddCounter();

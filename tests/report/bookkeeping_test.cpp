@@ -4,6 +4,9 @@
 
 #include "base/dialogs.h"
 
+#include <QRegularExpression>
+#include <QScrollBar>
+
 namespace pm::test {
 namespace {
 
@@ -157,6 +160,95 @@ TEST_F(Bookkeeping, TheKeyboardReachesEveryCommand)
     answers = {mbNo};
     key(Qt::Key_Escape);
     EXPECT_FALSE(w.isVisible());
+}
+
+// Tab and Shift+Tab on every form page of each layout go through the page's
+// fields as the page is read: line by line from the top, left to right
+// within a line, the numbered lines in the order of their numbers, each
+// field brought into view, and round from the last to the first.
+TEST_F(Bookkeeping, TabGoesThroughEachPageAsItIsRead)
+{
+    TQRForm& w = StartWindow();
+    AddOrganization("1001", "Velland Bingo Club", "0000011");
+    const QRegularExpression lineNumber("^Line (\\d+)([a-z]?):");
+    for (const char* period : {"06/30/2010", "09/30/2012", "09/30/2016"}) {
+        w.Report.NewReport(Date(period));
+        Show();
+        for (const QString& tab : TabCaptions()) {
+            const int pageNumber = TQuarterlyReport::PageOfTab(tab);
+            if (!TQuarterlyReport::ShowsForm(pageNumber))
+                continue;
+            SCOPED_TRACE((period + QString(" ") + tab).toStdString());
+            ShowTab(tab);
+            TDFPage* page = w.Edit->CurrentPage();
+            ASSERT_NE(page, nullptr);
+            int reachable = 0;
+            for (int i = 0; i < page->ChildCount(); ++i)
+                if (auto* f = dynamic_cast<TDFField*>(page->Children(i)); f && f->Active() && f->Visible())
+                    ++reachable;
+            ASSERT_GT(reachable, 5);
+
+            // From the page with no field open, Tab by Tab until it comes round.
+            w.Edit->setFocus();
+            std::vector<TDFField*> forward;
+            QTest::keyClick(w.Edit, Qt::Key_Tab);
+            for (int n = 0; n <= reachable && w.Edit->ActiveField(); ++n) {
+                TDFField* f = w.Edit->ActiveField();
+                if (!forward.empty() && f == forward.front())
+                    break;
+                forward.push_back(f);
+                // In view in the scroll box.
+                const QRect shown(w.FormBox->widget()->mapFrom(w.FormBox->viewport(), QPoint(0, 0)),
+                                  w.FormBox->viewport()->size());
+                EXPECT_TRUE(shown.contains(w.Edit->ActiveEditor()->geometry())) << f->FieldName().toStdString();
+                QTest::keyClick(w.Edit->ActiveEditor(), Qt::Key_Tab);
+            }
+            ASSERT_FALSE(forward.empty());
+            EXPECT_EQ(w.Edit->ActiveField(), forward.front()) << "Tab on the last field goes round to the first";
+            EXPECT_EQ(int(forward.size()), reachable) << "every field the bookkeeper types into, once";
+
+            QStringList numbers;
+            for (size_t i = 1; i < forward.size(); ++i) {
+                const TDFField* a = forward[i - 1];
+                const TDFField* b = forward[i];
+                const bool lowerLine = b->Top() >= a->Top() + a->Height() / 2;
+                const bool sameLineRightward = std::abs(b->Top() - a->Top()) < a->Height() / 2 && b->Left() > a->Left();
+                EXPECT_TRUE(lowerLine || sameLineRightward)
+                    << a->FieldName().toStdString() << " then " << b->FieldName().toStdString();
+            }
+            std::pair<int, QString> previous{0, QString()};
+            for (const TDFField* f : forward) {
+                const QRegularExpressionMatch m = lineNumber.match(f->Hint());
+                if (!m.hasMatch())
+                    continue;
+                const std::pair<int, QString> number{m.captured(1).toInt(), m.captured(2)};
+                EXPECT_LE(previous, number) << f->FieldName().toStdString();
+                previous = number;
+                numbers << m.captured(1) + m.captured(2);
+            }
+            EXPECT_FALSE(numbers.isEmpty());
+
+            // Shift+Tab: the same fields backwards, round from the first to the last.
+            std::vector<TDFField*> backward{w.Edit->ActiveField()};
+            for (size_t n = 1; n < forward.size(); ++n) {
+                QTest::keyClick(w.Edit->ActiveEditor(), Qt::Key_Tab, Qt::ShiftModifier);
+                backward.push_back(w.Edit->ActiveField());
+            }
+            std::reverse(backward.begin() + 1, backward.end());
+            EXPECT_EQ(backward, forward);
+            w.Edit->EditField(nullptr);
+            // Shift+Tab with no field open starts at the last line.
+            w.Edit->SetPageIndex(w.Edit->PageIndex());
+            w.Edit->setFocus();
+            QTest::keyClick(w.Edit, Qt::Key_Backtab);
+            EXPECT_EQ(w.Edit->ActiveField(), forward.back());
+            if (period == std::string("09/30/2016") && tab == "Page 2")
+                SavePicture(&w, "tab-to-the-last-line");
+            w.Edit->EditField(nullptr);
+        }
+        w.Report.CancelReport();
+        w.hide();
+    }
 }
 
 } // namespace
