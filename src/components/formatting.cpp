@@ -1,5 +1,7 @@
 #include "components/formatting.h"
 
+#include <QHash>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -105,6 +107,20 @@ QStringList SplitSections(const QString& pattern)
     return sections;
 }
 
+// A pattern's sections, split once: a grid formats every cell it paints
+// with the few patterns of its columns. Kept per thread; a handful of
+// patterns are in use at any time, so the memo is simply dropped when full.
+const QStringList& Sections(const QString& pattern)
+{
+    thread_local QHash<QString, QStringList> memo;
+    auto it = memo.constFind(pattern);
+    if (it != memo.constEnd())
+        return *it;
+    if (memo.size() >= 64)
+        memo.clear();
+    return *memo.insert(pattern, SplitSections(pattern));
+}
+
 struct SectionInfo {
     int intPlaceholders = 0;
     int intMinDigits = 0;      // from the first "0" before the point
@@ -115,7 +131,20 @@ struct SectionInfo {
     int expMinDigits = 0;
 };
 
+SectionInfo ScanSectionText(const QString& s);
+
 SectionInfo ScanSection(const QString& s)
+{
+    thread_local QHash<QString, SectionInfo> memo;
+    auto it = memo.constFind(s);
+    if (it != memo.constEnd())
+        return *it;
+    if (memo.size() >= 64)
+        memo.clear();
+    return *memo.insert(s, ScanSectionText(s));
+}
+
+SectionInfo ScanSectionText(const QString& s)
 {
     SectionInfo info;
     bool afterPoint = false;
@@ -315,7 +344,7 @@ namespace {
 QString FormatDecimal(const QString& pattern, bool negative, const Decimal& magnitude,
                       const std::function<Decimal(int)>& scientificDigits)
 {
-    const QStringList sections = SplitSections(pattern);
+    const QStringList sections = Sections(pattern);
     auto section = [&](int index) -> QString {
         if (index < sections.size() && !sections[index].isEmpty())
             return sections[index];
@@ -363,7 +392,7 @@ QString FormatFloat(const QString& pattern, double value)
 {
     if (!std::isfinite(value))
         return NonFinite(value);
-    if (SplitSections(pattern)[0].isEmpty())
+    if (Sections(pattern)[0].isEmpty())
         return FloatToStr(value);
     const double magnitude = std::fabs(value);
     return FormatDecimal(pattern, value < 0, ToDecimal(magnitude, 18),
@@ -372,7 +401,7 @@ QString FormatFloat(const QString& pattern, double value)
 
 QString FormatCurr(const QString& pattern, Currency value)
 {
-    if (SplitSections(pattern)[0].isEmpty())
+    if (Sections(pattern)[0].isEmpty())
         return value.ToString();
     // The exact decimal digits of the currency value.
     const int64_t units = value.Units();

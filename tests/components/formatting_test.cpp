@@ -69,6 +69,18 @@ TEST(FormatFloat, LongExponentPlaceholdersStayInsideTheDigits)
     EXPECT_EQ(FormatCurr("0.0" + pattern, Currency::FromUnits(123456789)), "1.2E+4");
 }
 
+TEST(FormatFloat, ManyPatternsInTurnKeepTheirOwnSections)
+{
+    // More patterns than are remembered at once, each used again after the others.
+    for (int round = 0; round < 2; ++round)
+        for (int places = 0; places < 100; ++places) {
+            const QString pattern = "0." + QString(places, '0') + ";(0)";
+            const QString text = places == 0 ? "3" : "2.5" + QString(places - 1, '0');
+            ASSERT_EQ(FormatFloat(pattern, 2.5), text) << places;
+            ASSERT_EQ(FormatFloat(pattern, -2.5), "(3)") << places;
+        }
+}
+
 TEST(FormatFloat, CurrencyIsExact)
 {
     // 0.0050 is exactly half a cent, unlike the nearest double to 1.005.
