@@ -17,6 +17,7 @@ void TGridDataLink::SetDataSet(TDataSet* dataSet)
     beginResetModel();
     if (dataSet_) dataSet_->RemoveObserver(observer_);
     dataSet_ = dataSet;
+    ForgetFields();
     observer_ = 0;
     if (dataSet_)
         observer_ = dataSet_->AddObserver([this](TDataSet&, TDataEvent event, TField* field) { Event(event, field); });
@@ -32,18 +33,49 @@ void TGridDataLink::SetColumns(std::vector<TColumn> columns)
 {
     beginResetModel();
     columns_ = std::move(columns);
+    ForgetFields();
     Invalidate();
     endResetModel();
 }
 
 void TGridDataLink::ColumnChanged(int index)
 {
+    ForgetFields();
     Invalidate();
     Q_EMIT headerDataChanged(Qt::Horizontal, index, index);
     if (count_ > 0) Q_EMIT dataChanged(this->index(0, index), this->index(count_ - 1, index));
 }
 
 TField* TGridDataLink::ColumnField(int column) const
+{
+    if (!dataSet_ || column < 0 || column >= int(columns_.size())) return nullptr;
+    if (!fieldsKnown_) LearnFields();
+    return fields_[size_t(column)];
+}
+
+void TGridDataLink::LearnFields() const
+{
+    const size_t n = columns_.size();
+    fields_.assign(n, nullptr);
+    booleans_.assign(n, 0);
+    alignments_.assign(n, QVariant());
+    for (size_t c = 0; c < n; ++c) {
+        TField* field = LookUpField(int(c));
+        fields_[c] = field;
+        booleans_[c] = field && field->Kind() == TFieldKind::Boolean && !columns_[c].Text;
+        Qt::Alignment align = columns_[c].Alignment;
+        if (!align) {
+            const bool number = field && (field->Kind() == TFieldKind::Integer || field->Kind() == TFieldKind::Float ||
+                                          field->Kind() == TFieldKind::Currency || field->Kind() == TFieldKind::Decimal ||
+                                          field->Kind() == TFieldKind::AutoInc);
+            align = number ? Qt::AlignRight : Qt::AlignLeft;
+        }
+        alignments_[c] = QVariant::fromValue(align | Qt::AlignVCenter);
+    }
+    fieldsKnown_ = true;
+}
+
+TField* TGridDataLink::LookUpField(int column) const
 {
     if (!dataSet_ || column < 0 || column >= int(columns_.size())) return nullptr;
     const QString& name = columns_[size_t(column)].FieldName;
@@ -55,8 +87,9 @@ TField* TGridDataLink::ColumnField(int column) const
 
 bool TGridDataLink::IsBooleanColumn(int column) const
 {
-    const TField* field = ColumnField(column);
-    return field && field->Kind() == TFieldKind::Boolean && !columns_[size_t(column)].Text;
+    if (!dataSet_ || column < 0 || column >= int(columns_.size())) return false;
+    if (!fieldsKnown_) LearnFields();
+    return booleans_[size_t(column)] != 0;
 }
 
 QString TGridDataLink::TitleCaption(int column) const
@@ -76,6 +109,7 @@ void TGridDataLink::Event(TDataEvent event, TField*)
     Invalidate();
     switch (event) {
     case TDataEvent::ActiveChange:
+        ForgetFields();   // an open binds the columns
         beginResetModel();
         count_ = Active() ? dataSet_->DisplayCount() : 0;
         lastCurrent_ = Active() ? dataSet_->DisplayIndex() : -1;
@@ -97,8 +131,11 @@ void TGridDataLink::Event(TDataEvent event, TField*)
         Sync();
         Q_EMIT StateChanged();
         break;
-    case TDataEvent::DataSetScroll:
     case TDataEvent::DataSetChange:
+        ForgetFields();   // a requery binds the columns again
+        Sync();
+        break;
+    case TDataEvent::DataSetScroll:
         Sync();
         break;
     }
@@ -203,17 +240,9 @@ QVariant TGridDataLink::data(const QModelIndex& index, int role) const
         return cacheBools_[size_t(col)].value_or(false);
     case IsBooleanRole:
         return IsBooleanColumn(col);
-    case Qt::TextAlignmentRole: {
-        Qt::Alignment align = column.Alignment;
-        if (!align) {
-            const TField* field = ColumnField(col);
-            const bool number = field && (field->Kind() == TFieldKind::Integer || field->Kind() == TFieldKind::Float ||
-                                          field->Kind() == TFieldKind::Currency || field->Kind() == TFieldKind::Decimal ||
-                                          field->Kind() == TFieldKind::AutoInc);
-            align = number ? Qt::AlignRight : Qt::AlignLeft;
-        }
-        return QVariant::fromValue(align | Qt::AlignVCenter);
-    }
+    case Qt::TextAlignmentRole:
+        if (!fieldsKnown_) LearnFields();
+        return alignments_[size_t(col)];
     case Qt::BackgroundRole:
         if (IsRowSelected && Active()) {
             const TBookmark bm = dataSet_->DisplayBookmark(index.row());

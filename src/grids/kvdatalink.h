@@ -54,6 +54,8 @@ public:
 
     void SetColumns(std::vector<TColumn> columns);
     const std::vector<TColumn>& Columns() const { return columns_; }
+    // A column changed in place: ColumnChanged afterwards (its field,
+    // alignment and text are looked up again).
     TColumn& MutableColumn(int index) { return columns_.at(size_t(index)); }
     void ColumnChanged(int index);
     // The field of a column, when the dataset has it.
@@ -85,6 +87,11 @@ private:
     void Event(TDataEvent event, TField* field);
     void Sync();
     void Invalidate() const { cacheRow_ = -1; }
+    // The columns' fields, looked up once per layout and open: painting asks
+    // for them several times a cell.
+    void ForgetFields() const { fieldsKnown_ = false; }
+    void LearnFields() const;
+    TField* LookUpField(int column) const;
     void ReadRow(int row) const;
     QString CellText(const TColumn& column, const TField& field) const;
 
@@ -99,6 +106,10 @@ private:
     mutable QStringList cacheTexts_;
     mutable std::vector<std::optional<bool>> cacheBools_;
     mutable int rowsRead_ = 0;
+    mutable bool fieldsKnown_ = false;
+    mutable std::vector<TField*> fields_;
+    mutable std::vector<char> booleans_;
+    mutable std::vector<QVariant> alignments_;
 };
 
 } // namespace pm

@@ -32,6 +32,61 @@ TEST_F(DBGrid, ShowsTheFieldsTextsAndReadsOnlyTheRowsItPaints)
     EXPECT_EQ(d->CashQuery.RecNo(), 1) << "painting moved the current row";
 }
 
+// The link keeps each column's field, check-box-ness and alignment between
+// paints; whatever changes the columns or the dataset's fields is seen.
+TEST_F(DBGrid, ColumnsFollowNewColumnsDatasetsAndOpens)
+{
+    AddSessions(3);
+    MakeGrid();
+    TGridDataLink& link = *grid->DataLink();
+    const int fees = ColumnOf("EntranceFees");
+    auto align = [&](int col) { return link.index(0, col).data(Qt::TextAlignmentRole).value<Qt::Alignment>(); };
+    grid->grab();
+    EXPECT_EQ(Cell(0, fees), "100.00");
+    EXPECT_EQ(align(fees), Qt::AlignRight | Qt::AlignVCenter);
+
+    // The same column, changed in place.
+    link.MutableColumn(fees).FieldName = "SessionDate";
+    link.ColumnChanged(fees);
+    EXPECT_EQ(Cell(0, fees), "01/01 Sat");
+    EXPECT_EQ(align(fees), Qt::AlignLeft | Qt::AlignVCenter);
+    link.MutableColumn(fees).Alignment = Qt::AlignHCenter;
+    link.ColumnChanged(fees);
+    EXPECT_EQ(align(fees), Qt::AlignHCenter | Qt::AlignVCenter);
+
+    // New columns at the same places.
+    auto columns = ScheduleAColumns();
+    std::swap(columns[0].FieldName, columns[size_t(fees)].FieldName);
+    grid->SetColumns(columns);
+    grid->grab();
+    EXPECT_EQ(Cell(0, 0), "100.00");
+    EXPECT_EQ(align(0), Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_EQ(Cell(0, fees), "01/01 Sat");
+
+    // Another dataset, closed when first painted: its fields come with its open.
+    TDataSet other(d->ADOConnection, "Other");
+    other.SetSQL("SELECT QRID, SessionDate, PlayerCount FROM QRCashDetail ORDER BY SessionDate DESC");
+    grid->SetDataSet(&other);
+    grid->grab();
+    EXPECT_EQ(grid->ColumnField(fees), nullptr);
+    other.Open();
+    grid->grab();
+    ASSERT_NE(grid->ColumnField(fees), nullptr);
+    EXPECT_EQ(grid->ColumnField(fees), other.FindField("SessionDate"));
+    EXPECT_EQ(Cell(0, fees), "01/03/2011") << "the other dataset's own display";
+    EXPECT_EQ(Cell(0, 0), "") << "the other dataset has no entrance fees";
+    EXPECT_EQ(Cell(0, ColumnOf("PlayerCount")), "$42.00");
+
+    // Back on the schedule, closed and opened again.
+    grid->SetDataSet(&d->CashQuery);
+    EXPECT_EQ(grid->ColumnField(fees), d->CashQuery.FindField("SessionDate"));
+    d->CashQuery.Close();
+    EXPECT_EQ(link.rowCount(), 0);
+    d->CashQuery.Open();
+    EXPECT_EQ(Cell(2, 0), "102.00");
+    EXPECT_EQ(Cell(2, fees), "01/03 Mon");
+}
+
 TEST_F(DBGrid, TypingEditsTheRowAndLeavingItPosts)
 {
     AddSessions(3);
