@@ -3,7 +3,8 @@
 // one page down and repainting, beside the same for a plain table view over
 // a model of ready strings, (c) typing a value, posting the row (the
 // data module moves the totals by the row's difference) and repainting the
-// footer and the page.
+// footer and the page; and the same with the window repainting only what
+// changed.
 #include "components/formatting.h"
 #include "grids/kvdbgrid.h"
 #include "grids/kvdrawgrid.h"
@@ -281,6 +282,35 @@ void BM_TypePostAndRepaintFooter(benchmark::State& state)
     if (d.CashQuery.State() != TDataSetState::Browse) state.SkipWithError("the row was not posted");
 }
 BENCHMARK(BM_TypePostAndRepaintFooter)->Unit(benchmark::kMillisecond);
+
+// The same typing and post, the window then repainting what they changed,
+// as it does on the screen (the rows concerned, the footer), instead of the
+// whole page.
+void BM_TypePostAndRepaintChanged(benchmark::State& state)
+{
+    TData& d = *Shared().data;
+    Window w(d);
+    w.widget->show();
+    QApplication::setActiveWindow(w.widget.get());
+    w.grid->setFocus();
+    QApplication::processEvents();
+    const int fees = 2;
+    int row = 100;
+    for (auto _ : state) {
+        state.PauseTiming();
+        row = row >= kRows - 2 ? 100 : row + 1;
+        w.grid->MoveToCell(row, fees);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        QTest::keyClick(w.grid, Qt::Key_1);
+        QTest::keyClick(w.grid->Editor(), Qt::Key_2);
+        QTest::keyClick(w.grid->Editor(), Qt::Key_Down);   // stores the text, posts the row
+        w.grid->RefreshFooter();
+        QApplication::processEvents();
+    }
+    if (d.CashQuery.State() != TDataSetState::Browse) state.SkipWithError("the row was not posted");
+}
+BENCHMARK(BM_TypePostAndRepaintChanged)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

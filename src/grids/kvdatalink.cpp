@@ -123,32 +123,44 @@ void TGridDataLink::Event(TDataEvent event, TField*)
         if (row >= 0 && row < count_ && count_ == dataSet_->DisplayCount()) {
             Q_EMIT dataChanged(index(row, 0), index(row, std::max(0, columnCount() - 1)));
         } else {
-            Sync();
+            Sync(true);
         }
         break;
     }
     case TDataEvent::StateChange:
-        Sync();
+        Sync(false);
         Q_EMIT StateChanged();
         break;
     case TDataEvent::DataSetChange:
         ForgetFields();   // a requery binds the columns again
-        Sync();
+        Sync(true);
         break;
     case TDataEvent::DataSetScroll:
-        Sync();
+        Sync(false);
         break;
     }
 }
 
-void TGridDataLink::Sync()
+void TGridDataLink::Sync(bool rowsChanged)
 {
     const int n = Active() ? dataSet_->DisplayCount() : 0;
     const int current = Active() ? dataSet_->DisplayIndex() : -1;
     if (n == count_) {
-        // Rows are read when painted: telling the view that everything may
-        // have changed costs only the repaint of what it shows.
-        if (n > 0) Q_EMIT dataChanged(index(0, 0), index(n - 1, std::max(0, columnCount() - 1)));
+        const int last = std::max(0, columnCount() - 1);
+        if (rowsChanged || !Active() || dataSet_->ControlsDisabled()) {
+            // Rows are read when painted: telling the view that everything
+            // may have changed costs only the repaint of what it shows.
+            // (While controls are disabled, rows may have come and gone
+            // unannounced.)
+            if (n > 0) Q_EMIT dataChanged(index(0, 0), index(n - 1, last));
+        } else {
+            // The current row moved or changed state (a post, an edit
+            // begun or cancelled): the rows' values are as announced, only
+            // the row left and the row entered look different.
+            if (lastCurrent_ >= 0 && lastCurrent_ < n && lastCurrent_ != current)
+                Q_EMIT dataChanged(index(lastCurrent_, 0), index(lastCurrent_, last));
+            if (current >= 0) Q_EMIT dataChanged(index(current, 0), index(current, last));
+        }
     } else if (n == count_ + 1 && dataSet_->State() == TDataSetState::Insert && current >= 0) {
         beginInsertRows(QModelIndex(), current, current);
         count_ = n;

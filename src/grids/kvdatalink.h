@@ -85,7 +85,9 @@ Q_SIGNALS:
 
 private:
     void Event(TDataEvent event, TField* field);
-    void Sync();
+    // Brings the rows in line with the dataset's; rowsChanged: any row's
+    // values may differ, not only the current row's state or place.
+    void Sync(bool rowsChanged);
     void Invalidate() const { cacheRow_ = -1; }
     // The columns' fields, looked up once per layout and open: painting asks
     // for them several times a cell.

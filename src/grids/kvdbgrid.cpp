@@ -4,6 +4,7 @@
 #include "base/msgbox.h"
 #include "grids/kvdrawgrid.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -604,6 +605,7 @@ void TDBGrid::HideEditor()
     editor_ = nullptr;
     editorColumn_ = -1;
     const bool hadFocus = editor->hasFocus();
+    if (editor->isVisible()) closedEditorArea_ |= editor->geometry();
     QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
     if (hadFocus) setFocus();
 }
@@ -921,10 +923,33 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
     QTableView::currentChanged(current, previous);
 }
 
-void TDBGrid::focusOutEvent(QFocusEvent* event)
+// The platform's view repaints its whole page when the focus comes or goes,
+// and the in-place editor takes the focus for every cell typed into. The
+// focus changes only how the frame and the current row are drawn; the rest
+// of what the platform does on focus in is the input method's switch.
+void TDBGrid::focusInEvent(QFocusEvent*)
 {
-    QTableView::focusOutEvent(event);
-    viewport()->update();
+    const QModelIndex current = currentIndex();
+    setAttribute(Qt::WA_InputMethodEnabled, current.isValid() && (current.flags() & Qt::ItemIsEditable));
+    FocusMoved();
+}
+
+void TDBGrid::focusOutEvent(QFocusEvent*)
+{
+    FocusMoved();
+}
+
+void TDBGrid::FocusMoved()
+{
+    update(QRegion(rect()).subtracted(QRegion(contentsRect())));
+    if (currentIndex().isValid()) UpdateRow(currentIndex().row());
+}
+
+void TDBGrid::UpdateRow(int row)
+{
+    if (!isVisible()) return;
+    const QRect band(0, rowViewportPosition(row), viewport()->width(), rowHeight(row));
+    if (band.intersects(viewport()->rect())) viewport()->update(band);
 }
 
 void TDBGrid::changeEvent(QEvent* event)
@@ -942,10 +967,49 @@ void TDBGrid::resizeEvent(QResizeEvent* event)
     LayoutChanged();
 }
 
+bool TDBGrid::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::Paint) closedEditorArea_ = QRect();   // painted with everything pending
+    return QTableView::viewportEvent(event);
+}
+
 void TDBGrid::scrollContentsBy(int dx, int dy)
 {
+    // The platform shifts the page's pixels and paints the rows that come
+    // in, unless the area of a widget closed since the last paint (the
+    // in-place editor, when the row left is posted and the next one scrolls
+    // into sight) is still to be painted: then it paints the whole page.
+    // Painting that area first keeps the shift.
+    if (!closedEditorArea_.isNull() && isVisible() && dy != 0) viewport()->repaint(closedEditorArea_);
+    closedEditorArea_ = QRect();
     QTableView::scrollContentsBy(dx, dy);
     if (dx != 0) TopLeftChanged();
+}
+
+void TDBGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    // The platform's view repaints its whole page when more than one cell
+    // changed; a row that changed (a cell stored, the row posted or left)
+    // repaints that row.
+    if (!topLeft.isValid() || !bottomRight.isValid() || topLeft == bottomRight || topLeft.row() != bottomRight.row()) {
+        QTableView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    const int row = topLeft.row();
+    if (editor_ && editorColumn_ >= topLeft.column() && editorColumn_ <= bottomRight.column() &&
+        currentIndex().row() == row)
+        delegate_->setEditorData(editor_, link_->index(row, editorColumn_));
+    UpdateRow(row);
+#if QT_CONFIG(accessibility)
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
+        event.setFirstRow(row);
+        event.setLastRow(row);
+        event.setFirstColumn(topLeft.column());
+        event.setLastColumn(bottomRight.column());
+        QAccessible::updateAccessibility(&event);
+    }
+#endif
 }
 
 // ---------------------------------------------------------------- TkvDBGrid

@@ -171,15 +171,21 @@ protected:
     void commitData(QWidget* editor) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void keyboardSearch(const QString&) override {}
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
 
 private:
     friend class TGridDelegate;
     friend class TGridIndicator;
     void SyncCurrent();
+    void UpdateRow(int row);   // repaints the row's band, when shown
+    void FocusMoved();
     void ApplyOptions();
     void ApplyColumnWidths(bool onlyUnset);
     bool MoveToRow(int row);
@@ -203,6 +209,7 @@ private:
     std::vector<bool> widthSet_;
 
     QPointer<QWidget> editor_;   // cleared when the editor goes
+    QRect closedEditorArea_;     // where an editor closed, in the viewport, maybe not yet repainted
     int editorColumn_ = -1;
     QString editorOriginal_;
     QString refusedText_;   // the text the editor's cell refused last; said once

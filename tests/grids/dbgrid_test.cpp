@@ -4,6 +4,7 @@
 #include "gridtest.h"
 
 #include <QImage>
+#include <QScreen>
 #include <QPainter>
 
 using namespace pm;
@@ -109,6 +110,77 @@ TEST_F(DBGrid, TypingEditsTheRowAndLeavingItPosts)
     EXPECT_DOUBLE_EQ(double(d->TotEntranceFees), 100 + 1250.75 + 102);
     EXPECT_EQ(footer->CellText(fees + 1, 0), "1,452.75");
     EXPECT_TRUE(boxes.empty());
+}
+
+// Gathers what a widget paints.
+class PaintedRegion : public QObject {
+public:
+    explicit PaintedRegion(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion region;
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(DBGrid, StoringAndPostingRepaintTheRowsConcernedNotThePage)
+{
+    AddSessions(40);
+    MakeGrid();
+    const int fees = ColumnOf("EntranceFees");
+    ASSERT_TRUE(grid->MoveToCell(3, fees));
+    QApplication::processEvents();
+    const QRect rows34(0, grid->rowViewportPosition(3), grid->viewport()->width(), 2 * grid->rowHeight(3));
+    PaintedRegion painted(grid->viewport());
+    Type("12");
+    Key(Qt::Key_Tab);   // stores the cell
+    Key(Qt::Key_Down);  // posts the row
+    QApplication::processEvents();
+    EXPECT_EQ(Cell(3, fees), "12.00");
+    EXPECT_EQ(d->CashQuery.RecNo(), 5);
+    EXPECT_FALSE(painted.region.isEmpty());
+    EXPECT_TRUE(rows34.contains(painted.region.boundingRect()))
+        << "painted " << painted.region.boundingRect().y() << "+" << painted.region.boundingRect().height();
+    // What the screen shows after these repaints is the window drawn afresh.
+    auto screenIsAfresh = [this] {
+        const QImage screen = window->screen()->grabWindow(window->winId()).toImage();
+        const QImage afresh = window->grab().toImage();
+        return screen.size() == afresh.size() &&
+               screen.convertToFormat(QImage::Format_RGB32) == afresh.convertToFormat(QImage::Format_RGB32);
+    };
+    EXPECT_TRUE(screenIsAfresh());
+
+    // Posting the last row shown: the page moves up by a row, whose rows
+    // are shifted, not painted again.
+    const int lastShown = grid->rowAt(grid->viewport()->height() - 1) - 1;
+    ASSERT_GT(lastShown, 5);
+    ASSERT_TRUE(grid->MoveToCell(lastShown, fees));
+    QApplication::processEvents();
+    const int top = grid->rowAt(0);
+    painted.region = QRegion();
+    Type("7");
+    Key(Qt::Key_Down);
+    QApplication::processEvents();
+    EXPECT_EQ(Cell(lastShown, fees), "7.00");
+    EXPECT_EQ(grid->rowAt(0), top + 1);
+    EXPECT_LE(painted.region.boundingRect().height(), 3 * grid->rowHeight(0))
+        << "painted " << painted.region.boundingRect().y() << "+" << painted.region.boundingRect().height();
+    EXPECT_TRUE(screenIsAfresh());
+
+    // Rows that come and go under disabled controls repaint the page.
+    painted.region = QRegion();
+    TDataSet& q = d->CashQuery;
+    q.DisableControls();
+    q.First();
+    q.Delete();
+    q.Last();
+    q.Edit();
+    q.Cancel();
+    q.EnableControls();
+    QApplication::processEvents();
+    EXPECT_TRUE(painted.region.contains(grid->viewport()->rect().adjusted(0, 0, 0, -grid->rowHeight(0))));
 }
 
 TEST_F(DBGrid, EscapeDropsTheTypedTextThenTheRowsEdits)
