@@ -311,6 +311,8 @@ void TDFActiveDisplay::CloseEditor()
             engine->Recalculate();
         if (OnAfterFieldChange)
             OnAfterFieldChange(this);
+        if (OnFieldValueChanged)
+            OnFieldValueChanged(this, field, old);
     }
     if (OnDestroyControl)
         OnDestroyControl(this, field, editor);
@@ -376,6 +378,16 @@ void TDFActiveDisplay::CheckboxCommit()
                 break;
             }
     }
+    std::vector<std::pair<TDFField*, QString>> before;
+    for (TDFField* f : group != 0 ? members : std::vector<TDFField*>{field})
+        before.emplace_back(f, f->Data());
+    // After the change has gone through: each member whose value moved.
+    auto tell = [&] {
+        if (OnFieldValueChanged)
+            for (const auto& [f, data] : before)
+                if (f->Data() != data)
+                    OnFieldValueChanged(this, f, data);
+    };
     field->SetChecked(FCheckbox->Checked());
     SetModified(true);
     if (group != 0) {
@@ -387,6 +399,7 @@ void TDFActiveDisplay::CheckboxCommit()
             if (OnAfterFieldChange)
                 OnAfterFieldChange(this);
         }
+        tell();
         return;
     }
     bool handled = false;
@@ -399,6 +412,7 @@ void TDFActiveDisplay::CheckboxCommit()
     }
     if (OnAfterFieldChange)
         OnAfterFieldChange(this);
+    tell();
 }
 
 void TDFActiveDisplay::ClickObject(TDFObject* object)

@@ -51,6 +51,10 @@ public:
     // Raised on every close, changed or not.
     TControlEvent OnDestroyControl;
     TFieldChangeEvent OnFieldChange;
+    // A field took another value from its editor (raised after the form
+    // recalculated), with the text it held before.
+    using TValueChangeEvent = std::function<void(TDFActiveDisplay* sender, TDFField* field, const QString& before)>;
+    TValueChangeEvent OnFieldValueChanged;
     TAfterChangeEvent OnAfterFieldChange;
     TFieldButtonEvent OnLinkButtonClick;
     TFieldButtonEvent OnAttachmentButtonClick;

@@ -237,6 +237,10 @@ void TQRForm::BuildMenu()
     DiscardCloseItem = item(FileMenu, "&Discard Changes and Close", [this] { DiscardCloseClick(); });
     CloseItem = item(FileMenu, "&Close", [this] { CloseBtnClick(); });
 
+    EditMenu = AMainMenu->addMenu("&Edit");
+    UndoItem = item(EditMenu, "&Undo", [this] { UndoClick(); }, {QKeySequence(Qt::CTRL | Qt::Key_Z)});
+    UndoItem->setEnabled(false);
+
     ViewMenu = AMainMenu->addMenu("&View");
     InstructionsItem = item(ViewMenu, "&Instructions", [this] {
         InstructionBtn->setChecked(!InstructionBtn->isChecked());
@@ -258,7 +262,7 @@ void TQRForm::BuildMenu()
     GuideItem = item(HelpMenu, "&Guide to This Page", [this] { HelpClick(); }, {QKeySequence(Qt::Key_F1)});
 
     // The short cuts work while the menus are closed.
-    for (QMenu* menu : {FileMenu, ViewMenu, HelpMenu})
+    for (QMenu* menu : {FileMenu, EditMenu, ViewMenu, HelpMenu})
         for (QAction* a : menu->actions())
             if (!a->shortcuts().isEmpty()) {
                 a->setShortcutContext(Qt::WindowShortcut);
@@ -457,6 +461,10 @@ void TQRForm::FormCreate()
         QCoreApplication::processEvents();
     };
     Report.DefinitionSelected = [this] { ShowScheduleAColumns(); };
+    Report.Undo.Changed = [this] { UpdateUndoItem(); };
+    Edit->OnFieldValueChanged = [this](TDFActiveDisplay*, TDFField* field, const QString& before) {
+        Report.Undo.FieldChanged(field->FieldName(), field->Title(), before, field->Data());
+    };
     Report.UpdateButtons = [this] { UpdateButtons(); };
     Report.StateChangedHook = [this] { StateChanged(); };
     Report.Beep = [] { QApplication::beep(); };
@@ -710,6 +718,66 @@ void TQRForm::UpdateButtons()
     // Ctrl+S works exactly when the button does.
     ApplyItem->setEnabled(pending);
     CancelItem->setEnabled(pending);
+    UpdateUndoItem();
+}
+
+void TQRForm::UpdateUndoItem()
+{
+    const bool can = !readOnly_ && Report.Undo.CanUndo();
+    UndoItem->setEnabled(can);
+    UndoItem->setText(can ? "&Undo " + QString(Report.Undo.Description()).replace('&', "&&") : QStringLiteral("&Undo"));
+}
+
+void TQRForm::ShowUndone()
+{
+    // The page of what was undone, its row and cell or its line in view.
+    const TReportUndo& undo = Report.Undo;
+    if (TDataSet* ds = undo.UndoneSchedule()) {
+        const std::pair<TDataSet*, TkvDBGrid*> grids[] = {
+            {&Data.CashQuery, Grid}, {&Data.InvQuery, GridC}, {&Data.PrizeQuery, GridD}};
+        const int pages[] = {rpScheduleA, rpScheduleC, rpScheduleD};
+        for (size_t i = 0; i < std::size(grids); ++i) {
+            if (grids[i].first != ds)
+                continue;
+            ShowPage(pages[i]);
+            TkvDBGrid* grid = grids[i].second;
+            int column = grid->SelectedIndex();
+            for (int c = 0; c < grid->ColumnCount(); ++c)
+                if (!undo.UndoneColumn().isEmpty() && !grid->isColumnHidden(c)
+                    && grid->Column(c).FieldName.compare(undo.UndoneColumn(), Qt::CaseInsensitive) == 0)
+                    column = c;
+            if (ds->Active() && !ds->IsEmpty())
+                grid->MoveToCell(ds->DisplayIndex(), column);
+            grid->setFocus();
+        }
+        return;
+    }
+    TDFField* field = undo.UndoneField().isEmpty() ? nullptr : Engine.FindField(undo.UndoneField());
+    TDFPage* page = field ? field->Page() : nullptr;
+    if (!page)
+        return;
+    for (int p : {rpPage1, rpPage2, rpPage3, rpScheduleB})
+        if (TQuarterlyReport::DisplayPageIndex(p) < Engine.PageCount()
+            && Engine.Pages(TQuarterlyReport::DisplayPageIndex(p)) == page) {
+            ShowPage(p);
+            const double s = Edit->Scale() / 100;
+            const QRect r = Edit->PageRect();
+            FormBox->ensureVisible(r.left() + int(s * (field->Left() + field->Width() / 2)),
+                                   r.top() + int(s * (field->Top() + field->Height() / 2)), 60, 80);
+        }
+}
+
+void TQRForm::UndoClick()
+{
+    if (readOnly_)
+        return;
+    Guarded([this] {
+        const QString said = Report.UndoLast();
+        StateChanged();
+        ShowUndone();
+        AStatusBar->showMessage(said);
+    });
+    UpdateButtons();
 }
 
 void TQRForm::StateChanged()
@@ -975,7 +1043,13 @@ void TQRForm::ImportBtnClick()
     Guarded([this] {
         Data.CashTotalsOnPost = Data.InventoryTotalsOnPost = Data.PrizeTotalsOnPost = false;
         const int page = currentPage_;
-        const std::optional<TImportResult> imported = OnImport(page);
+        // What the import changes is no step to undo; a step whose row it
+        // took away or changed is dropped when it comes to be undone.
+        std::optional<TImportResult> imported;
+        {
+            TReportUndo::TSuspend quiet(Report.Undo);
+            imported = OnImport(page);
+        }
         if (imported)
             AStatusBar->showMessage(ImportSummaryText(page, *imported));
         switch (page) {

@@ -104,6 +104,9 @@ public:
     TMenuItem* CloseItem;         // "Close": closes with the question
     TMenuItem* eFileItem;
     TMenuItem* ImportItem;
+    // Edit menu: "Undo" the last change since the report was opened or applied (Ctrl+Z).
+    QMenu* EditMenu;
+    TMenuItem* UndoItem;
     // View menu: the zoom buttons, the pages, finding in a grid.
     QMenu* ViewMenu;
     TMenuItem* InstructionsItem;
@@ -184,6 +187,10 @@ public:
     void FindClick();
     void HelpClick();
     void DeleteEmptySessionsClick();
+    void UndoClick();
+    void ShowUndone();
+    // The Undo item names what it undoes and works only when there is something.
+    void UpdateUndoItem();
     void FooterGetEditText(TkvDrawGrid* sender, int col, int row, QString& value);
     void FooterCGetEditText(TkvDrawGrid* sender, int col, int row, QString& value);
     void FooterDGetEditText(TkvDrawGrid* sender, int col, int row, QString& value);

@@ -103,8 +103,24 @@ private:
 
 } // namespace
 
-TQuarterlyReport::TQuarterlyReport(TData& data) : Data(data)
+TQuarterlyReport::TQuarterlyReport(TData& data) : Data(data), Undo(data, Engine)
 {
+    Undo.NewLayout = [this] { return NewLayout; };
+    Undo.PageChanged = [this] {
+        SetModified(true);
+        Engine.Recalculate();
+        CallUpdateButtons();
+    };
+    Undo.RecountTotals = [this](TDataSet& schedule) {
+        if (&schedule == &Data.CashQuery)
+            PostCashTotals();
+        else if (&schedule == &Data.InvQuery)
+            PostInventoryTotal();
+        else if (&schedule == &Data.PrizeQuery)
+            PostPrizeTotal();
+        if (StateChangedHook)
+            StateChangedHook();
+    };
     Engine.PaintOptions = dfShowForm | dfShowFields | dfPrintShading;
     Engine.PreviewCaption = "Tessivar Form Preview";
     Engine.PrintJob = "Tessivar 4 Form";
@@ -219,6 +235,7 @@ void TQuarterlyReport::SelectDefinition()
     }
     FollowDepartmentFields();
     SetModified(false);
+    Undo.Clear();
 }
 
 void TQuarterlyReport::FollowDepartmentFields()
@@ -234,6 +251,8 @@ void TQuarterlyReport::FollowDepartmentFields()
 
 void TQuarterlyReport::OpenSchedules()
 {
+    TReportUndo::TSuspend quiet(Undo);
+    Undo.Clear();
     const QString qrid = QString::number(Data.QRQuery.FieldByName("QRID").AsInteger());
     const std::array<std::pair<TDataSet*, void (TQuarterlyReport::*)()>, 3> schedules = {{
         {&Data.CashQuery, &TQuarterlyReport::PostCashTotals},
@@ -293,6 +312,7 @@ void TQuarterlyReport::NewReport(TDateTime period)
     const int64_t current = qr.Active() && !qr.IsEmpty() ? qr.FieldByName("QRID").AsInteger() : 0;
     // The report is created whole or not at all: never a header without
     // the sessions of its quarter.
+    TReportUndo::TSuspend quiet(Undo);
     TConnection& connection = Data.ADOConnection;
     connection.BeginTrans();
     try {
@@ -381,6 +401,8 @@ bool TQuarterlyReport::DeleteReport()
     // its rows, nor rows without their header.
     TConnection& connection = Data.ADOConnection;
     // Its rows go with it: nothing of the report is to be posted meanwhile.
+    TReportUndo::TSuspend quiet(Undo);
+    Undo.Clear();
     deletingReport_ = true;
     struct TDone {
         bool& flag;
@@ -422,6 +444,8 @@ bool TQuarterlyReport::ApplyReport()
 
     TDataSet& qr = Data.QRQuery;
     const std::array<TDataSet*, 3> schedules = {&Data.CashQuery, &Data.InvQuery, &Data.PrizeQuery};
+    // Saved or put back as stored: either way there is nothing to undo after.
+    TReportUndo::TSuspend quiet(Undo);
     bool ok = false;
     try {
         for (TDataSet* ds : schedules)
@@ -455,6 +479,7 @@ bool TQuarterlyReport::ApplyReport()
             if (ds->Active())
                 ds->Requery();
     }
+    Undo.Clear();
     if (ok) {
         SetModified(false);
         // What Cancel goes back to from now on. The report is saved even if
@@ -471,6 +496,8 @@ bool TQuarterlyReport::ApplyReport()
 
 void TQuarterlyReport::CancelReport()
 {
+    TReportUndo::TSuspend quiet(Undo);
+    Undo.Clear();
     const std::array<TDataSet*, 3> schedules = {&Data.CashQuery, &Data.InvQuery, &Data.PrizeQuery};
     for (TDataSet* ds : schedules)
         if (ds->Active())
@@ -505,6 +532,20 @@ void TQuarterlyReport::CancelReport()
         throw EDatabaseError("The schedules could not be put back as they were at the last Apply, so they keep the "
                              "rows stored now: "
                              + failure);
+}
+
+QString TQuarterlyReport::UndoLast()
+{
+    if (CommitEditor)
+        CommitEditor();
+    // The row being typed is saved first, as leaving it would: its cells
+    // are steps of their own.
+    for (TDataSet* ds : {&Data.CashQuery, &Data.InvQuery, &Data.PrizeQuery})
+        if (ds->Active())
+            ds->CheckBrowseMode();
+    const QString said = Undo.UndoLast();
+    CallUpdateButtons();
+    return said;
 }
 
 bool TQuarterlyReport::ConfirmClose()

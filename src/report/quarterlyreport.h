@@ -8,6 +8,7 @@
 
 #include "components/datetime.h"
 #include "forms/dfengine.h"
+#include "report/reportundo.h"
 #include "report/schedulesnapshot.h"
 
 #include <QString>
@@ -39,6 +40,9 @@ public:
 
     TData& Data;
     TDFEngine Engine;
+    // The changes since the report was opened or last applied, to undo one
+    // by one; Apply and Cancel empty it.
+    TReportUndo Undo;
 
     // The open report's period is on or after 09/30/2010.
     bool NewLayout = false;
@@ -92,6 +96,10 @@ public:
     // last Apply or at opening: the header and the form, and the rows of
     // Schedules A, C and D (written back in one short transaction).
     void CancelReport();
+    // Undoes the last change (Ctrl+Z): an open in-place editor is committed
+    // and the row being typed saved first. Returns the status line's text.
+    // Throws EDatabaseError when the database refused (nothing undone).
+    QString UndoLast();
     // The rows Cancel puts back.
     const TScheduleSnapshot& Snapshot() const { return snapshot_; }
     // Whether the window may close now (asks to save when something changed).
