@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -112,7 +113,7 @@ void TGridDelegate::setModelData(QWidget*, QAbstractItemModel*, const QModelInde
 void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const bool focused = index == grid_.currentIndex() && grid_.hasFocus();
-    if (index.data(TGridDataLink::IsBooleanRole).toBool()) {
+    if (grid_.link_->IsBooleanColumn(index.column())) {
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
         QColor background = opt.backgroundBrush.style() != Qt::NoBrush ? opt.backgroundBrush.color()
@@ -124,9 +125,64 @@ void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         TDBGrid::DrawCheckBox(*painter, option.rect, index.data(TGridDataLink::BooleanRole).toBool(), focused);
         painter->restore();
     } else {
-        QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        if (!PaintPlainText(*painter, opt, *style))
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     }
     grid_.DrawColumnCell(*painter, option.rect, index.column(), grid_.ColumnField(index.column()), focused);
+}
+
+bool TGridDelegate::PaintPlainText(QPainter& painter, const QStyleOptionViewItem& opt, const QStyle& style) const
+{
+    // A cell of one line of text that fits is drawn as the style's item view
+    // item draws it (its background, then the text at the place it computes),
+    // laying the text out once where the style lays it out three times: to
+    // size it, to see whether it must be elided, to draw it. The current
+    // cell, one being edited, and text that would be elided or has several
+    // lines are left to the style.
+    if ((opt.state & (QStyle::State_HasFocus | QStyle::State_Editing)) || opt.direction != Qt::LeftToRight ||
+        (opt.features & (QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration |
+                         QStyleOptionViewItem::WrapText)) ||
+        opt.decorationPosition != QStyleOptionViewItem::Left || !opt.showDecorationSelected)
+        return false;
+    const int margin = style.pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, opt.widget) + 1;
+    const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);   // the whole cell is the text's
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::ManualWrap);
+    textOption.setTextDirection(opt.direction);
+    textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+    QTextLayout layout(opt.text, opt.font);
+    layout.setTextOption(textOption);
+    layout.setCacheEnabled(true);   // the glyphs found laying out are drawn, not found again
+    if (!opt.text.isEmpty()) {
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(textRect.width());
+            line.setPosition(QPointF(0, 0));
+        }
+        const bool more = layout.createLine().isValid();
+        layout.endLayout();
+        if (!line.isValid() || more || line.naturalTextWidth() > textRect.width() || line.height() > textRect.height())
+            return false;
+    }
+    painter.save();
+    painter.setClipRegion(painter.hasClipping() ? painter.clipRegion() & opt.rect : QRegion(opt.rect));
+    style.drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, &painter, opt.widget);
+    if (!opt.text.isEmpty()) {
+        QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(opt.state & QStyle::State_Active)) group = QPalette::Inactive;
+        painter.setPen(opt.palette.color(group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                                     : QPalette::Text));
+        const QRect placed = QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment,
+                                                 layout.boundingRect().size().toSize(), textRect);
+        layout.draw(&painter, QPointF(textRect.x(), placed.top()));
+    }
+    painter.restore();
+    return true;
 }
 
 bool TGridDelegate::eventFilter(QObject* object, QEvent* event)
@@ -331,7 +387,10 @@ void TDBGrid::ApplyOptions()
     horizontalHeader()->setSectionResizeMode((options_ & dgColumnResize) ? QHeaderView::Interactive : QHeaderView::Fixed);
     setSelectionBehavior((options_ & dgRowSelect) ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
     setTabKeyNavigation(options_ & dgTabs);
-    if (!(options_ & dgMultiSelect)) selectedRows_.clear();
+    if (!(options_ & dgMultiSelect) && !selectedRows_.empty()) {
+        selectedRows_.clear();
+        viewport()->update();
+    }
     SyncCurrent();
     LayoutChanged();
 }
