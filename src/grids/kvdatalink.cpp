@@ -106,7 +106,15 @@ QString TGridDataLink::TitleCaption(int column) const
 
 void TGridDataLink::Event(TDataEvent event, TField*)
 {
-    Invalidate();
+    // The texts read stay for the rows whose values did not change: a field
+    // stored, or the row posted, cancelled or put in edit, changes the
+    // current row only; a move, none. Anything else may change any row.
+    const bool sameRows = Active() && dataSet_->DisplayCount() == count_ && !dataSet_->ControlsDisabled();
+    if (sameRows && (event == TDataEvent::FieldChange || event == TDataEvent::RecordChange ||
+                     event == TDataEvent::StateChange))
+        ForgetRow(dataSet_->DisplayIndex());
+    else if (!(sameRows && event == TDataEvent::DataSetScroll))
+        Invalidate();
     switch (event) {
     case TDataEvent::ActiveChange:
         ForgetFields();   // an open binds the columns
@@ -190,13 +198,45 @@ QString TGridDataLink::CellText(const TColumn& column, const TField& field) cons
     return field.DisplayText();
 }
 
-void TGridDataLink::ReadRow(int row) const
+void TGridDataLink::Invalidate() const
 {
-    if (cacheRow_ == row) return;
-    cacheTexts_.clear();
-    cacheBools_.assign(columns_.size(), std::nullopt);
-    cacheRow_ = row;
-    if (!Active()) return;
+    rows_.clear();
+    lastRow_ = -1;
+    last_ = nullptr;
+}
+
+void TGridDataLink::ForgetRow(int row) const
+{
+    rows_.erase(row);
+    if (row == lastRow_) {
+        lastRow_ = -1;
+        last_ = nullptr;
+    }
+}
+
+const TGridDataLink::TRowTexts& TGridDataLink::ReadRow(int row) const
+{
+    if (row == lastRow_) return *last_;
+    auto known = rows_.find(row);
+    if (known == rows_.end()) {
+        // Rows are kept for the pages painted; a long way through the
+        // dataset starts afresh.
+        if (rows_.size() >= 512) Invalidate();
+        known = rows_.emplace(row, ReadTexts(row)).first;
+    }
+    lastRow_ = row;
+    last_ = &known->second;
+    return *last_;
+}
+
+TGridDataLink::TRowTexts TGridDataLink::ReadTexts(int row) const
+{
+    TRowTexts read;
+    read.Bools.assign(columns_.size(), std::nullopt);
+    if (!Active()) {
+        for (size_t c = 0; c < columns_.size(); ++c) read.Texts << QString();
+        return read;
+    }
     ++rowsRead_;
     TDataSet::TDisplayRow reader(*dataSet_, row);
     for (size_t c = 0; c < columns_.size(); ++c) {
@@ -205,7 +245,7 @@ void TGridDataLink::ReadRow(int row) const
             if (TField* field = ColumnField(int(c))) {
                 try {
                     if (IsBooleanColumn(int(c))) {
-                        if (!field->IsNull()) cacheBools_[c] = field->AsBoolean();
+                        if (!field->IsNull()) read.Bools[c] = field->AsBoolean();
                     } else {
                         text = CellText(columns_[c], *field);
                     }
@@ -214,8 +254,9 @@ void TGridDataLink::ReadRow(int row) const
                 }
             }
         }
-        cacheTexts_ << text;
+        read.Texts << text;
     }
+    return read;
 }
 
 int TGridDataLink::rowCount(const QModelIndex& parent) const
@@ -235,8 +276,7 @@ QVariant TGridDataLink::data(const QModelIndex& index, int role) const
     const TColumn& column = columns_[size_t(col)];
     switch (role) {
     case Qt::DisplayRole:
-        ReadRow(index.row());
-        return cacheTexts_.value(col);
+        return ReadRow(index.row()).Texts.value(col);
     case Qt::EditRole: {
         // The text to edit is the current row's.
         TField* field = ColumnField(col);
@@ -248,8 +288,7 @@ QVariant TGridDataLink::data(const QModelIndex& index, int role) const
         }
     }
     case BooleanRole:
-        ReadRow(index.row());
-        return cacheBools_[size_t(col)].value_or(false);
+        return ReadRow(index.row()).Bools[size_t(col)].value_or(false);
     case IsBooleanRole:
         return IsBooleanColumn(col);
     case Qt::TextAlignmentRole:

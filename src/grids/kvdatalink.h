@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace pm {
@@ -88,13 +89,20 @@ private:
     // Brings the rows in line with the dataset's; rowsChanged: any row's
     // values may differ, not only the current row's state or place.
     void Sync(bool rowsChanged);
-    void Invalidate() const { cacheRow_ = -1; }
+    // The texts read of the rows painted, kept while their values stay.
+    struct TRowTexts {
+        QStringList Texts;
+        std::vector<std::optional<bool>> Bools;
+    };
+    void Invalidate() const;
+    void ForgetRow(int row) const;
+    const TRowTexts& ReadRow(int row) const;
+    TRowTexts ReadTexts(int row) const;
     // The columns' fields, looked up once per layout and open: painting asks
     // for them several times a cell.
     void ForgetFields() const { fieldsKnown_ = false; }
     void LearnFields() const;
     TField* LookUpField(int column) const;
-    void ReadRow(int row) const;
     QString CellText(const TColumn& column, const TField& field) const;
 
     TDataSet* dataSet_ = nullptr;
@@ -103,10 +111,9 @@ private:
     int count_ = 0;
     int lastCurrent_ = -1;
 
-    // The texts of the one row read last: painting goes row by row.
-    mutable int cacheRow_ = -1;
-    mutable QStringList cacheTexts_;
-    mutable std::vector<std::optional<bool>> cacheBools_;
+    mutable std::unordered_map<int, TRowTexts> rows_;
+    mutable int lastRow_ = -1;   // painting goes row by row
+    mutable const TRowTexts* last_ = nullptr;
     mutable int rowsRead_ = 0;
     mutable bool fieldsKnown_ = false;
     mutable std::vector<TField*> fields_;

@@ -25,12 +25,27 @@ TEST_F(DBGrid, ShowsTheFieldsTextsAndReadsOnlyTheRowsItPaints)
     EXPECT_EQ(grid->DataLink()->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "Paper Sales");
     EXPECT_EQ(d->CashQuery.RecNo(), 1);
 
+    // A page not painted yet: its rows are read, once.
+    grid->verticalScrollBar()->setValue(100);
     grid->DataLink()->ResetRowsRead();
     grid->grab();
     const int visibleRows = grid->viewport()->height() / grid->rowHeight(0) + 1;
     EXPECT_GT(grid->DataLink()->RowsRead(), 0);
     EXPECT_LE(grid->DataLink()->RowsRead(), visibleRows + 1);
+    const int read = grid->DataLink()->RowsRead();
+    grid->grab();
+    EXPECT_EQ(grid->DataLink()->RowsRead(), read) << "the page painted again was read again";
     EXPECT_EQ(d->CashQuery.RecNo(), 1) << "painting moved the current row";
+
+    // A row changed through the dataset shows its new values; the others are kept.
+    d->CashQuery.SetRecNo(102);
+    d->CashQuery.Edit();
+    d->CashQuery.FieldByName("PaperSales").SetAsCurrency(Currency::FromUnits(77 * 10000));
+    d->CashQuery.Post();
+    grid->grab();
+    EXPECT_EQ(Cell(101, ColumnOf("PaperSales")), "77.00");
+    EXPECT_EQ(Cell(101, ColumnOf("GrossSalesCalc")), "377.00");
+    EXPECT_EQ(grid->DataLink()->RowsRead(), read + 1);
 }
 
 // The link keeps each column's field, check-box-ness and alignment between
