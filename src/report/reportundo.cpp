@@ -338,6 +338,22 @@ QString TReportUndo::UndoLast()
     } undoing{undoing_};
 
     QString skipped;   // why the step was dropped undone
+    try {
+        skipped = Undo(s);
+    } catch (const EDatabaseError& e) {
+        // The step stays; undone again it finds the row as stored now.
+        throw EDatabaseError("Not undone: " + what + ". " + e.Message());
+    }
+    steps_.pop_back();
+    Tell();
+    if (!skipped.isEmpty())
+        return "Not undone: " + what + ", because " + skipped;
+    return "Undone: " + what + ".";
+}
+
+QString TReportUndo::Undo(const TStep& s)
+{
+    QString skipped;
     if (s.kind == TKind::Field) {
         TDFField* f = engine_.FindField(s.fieldName);
         if (!f)
@@ -360,11 +376,7 @@ QString TReportUndo::UndoLast()
         else
             Restore(*w, s.deleted);
     }
-    steps_.pop_back();
-    Tell();
-    if (!skipped.isEmpty())
-        return "Not undone: " + what + ", because " + skipped;
-    return "Undone: " + what + ".";
+    return skipped;
 }
 
 QString TReportUndo::UndoCell(TWatch& w, const TStep& s)
@@ -382,9 +394,22 @@ QString TReportUndo::UndoCell(TWatch& w, const TStep& s)
     } catch (...) {
         if (Editing(ds))
             ds.Cancel();
+        Recount(ds);
         throw;
     }
     return QString();
+}
+
+void TReportUndo::Recount(TDataSet& ds)
+{
+    // A row another desk changed meanwhile was read again without its
+    // schedule's totals being told: they are counted afresh.
+    try {
+        if (RecountTotals)
+            RecountTotals(ds);
+    } catch (const std::exception&) {
+        // The failure that brought us here is the one to tell.
+    }
 }
 
 QString TReportUndo::UndoRowAdded(TWatch& w, const TStep& s)
@@ -396,7 +421,12 @@ QString TReportUndo::UndoRowAdded(TWatch& w, const TStep& s)
     for (const auto& [name, value] : s.added)
         if (w.columns.contains(name, Qt::CaseInsensitive) && !(ds.FieldByName(name).Value() == value))
             return QStringLiteral("the row was changed since by something else (an import?).");
-    ds.Delete();
+    try {
+        ds.Delete();
+    } catch (...) {
+        Recount(ds);
+        throw;
+    }
     return QString();
 }
 
@@ -458,11 +488,10 @@ void TReportUndo::Restore(TWatch& w, const std::vector<TImage>& rows)
         // The rows held are the stored ones again.
         try {
             ds.Requery();
-            if (RecountTotals)
-                RecountTotals(ds);
         } catch (const std::exception&) {
             // The first failure is the one to tell.
         }
+        Recount(ds);
         throw;
     }
     ds.EnableControls();

@@ -120,8 +120,11 @@ private:
     // Adds the rows back: with their own keys where those are free. Their
     // keys in the remaining steps follow when a row got another.
     void Restore(TWatch& w, const std::vector<TImage>& rows);
+    // Undoes one step; why it was not undone (nothing when it was).
+    QString Undo(const TStep& s);
     QString UndoCell(TWatch& w, const TStep& s);
     QString UndoRowAdded(TWatch& w, const TStep& s);
+    void Recount(TDataSet& ds);
 
     TData& data_;
     TDFEngine& engine_;

@@ -308,5 +308,39 @@ TEST_F(Undo, AStepWhoseRowSomethingElseChangedOrRemovedIsDroppedWithAMessage)
     w.close();
 }
 
+TEST_F(Undo, ARowAnotherDeskChangedMeanwhileKeepsWhatThatDeskStored)
+{
+    NewReport();
+    TQRForm& w = W();
+    ShowTab("Sch A");
+    TypeRow(w.Grid, 0, {{"PaperSales", "500"}});
+    PostRow(w.Grid);
+    const QString id = Stored("SELECT DetailID FROM QRCashDetail WHERE PaperSales IS NOT NULL");
+    {
+        TConnection other;
+        other.Open(DbPath());
+        TDataSet q(other, "OtherDesk");
+        q.SetSQL("SELECT * FROM QRCashDetail WHERE DetailID = " + id);
+        q.Open();
+        q.Edit();
+        q.FieldByName("PaperSales").SetText("650");
+        q.Post();
+    }
+    boxes.clear();
+    w.Grid->setFocus();
+    CtrlZ();
+    ASSERT_EQ(BoxTexts(), std::vector<QString>({"Not undone: Paper Sales in Schedule A. " + ERowChanged::Text}));
+    EXPECT_EQ(Stored("SELECT PaperSales FROM QRCashDetail WHERE DetailID = " + id), "650");
+    EXPECT_EQ(w.Footer->CellText(4, 0).toStdString(), "650.00") << "the row as stored";
+    // Again: the step finds the row changed and goes.
+    CtrlZ();
+    EXPECT_EQ(w.AStatusBar->currentMessage().toStdString(), "Not undone: Paper Sales in Schedule A, because the cell "
+                                                            "was changed since by something else (an import?).");
+    EXPECT_EQ(Stored("SELECT PaperSales FROM QRCashDetail WHERE DetailID = " + id), "650");
+    EXPECT_FALSE(w.UndoItem->isEnabled());
+    w.Report.CancelReport();
+    w.close();
+}
+
 } // namespace
 } // namespace pm::test
