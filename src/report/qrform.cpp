@@ -461,6 +461,7 @@ void TQRForm::FormCreate()
         QCoreApplication::processEvents();
     };
     Report.DefinitionSelected = [this] { ShowScheduleAColumns(); };
+    Report.Undo.SetEnabled(true);
     Report.Undo.Changed = [this] { UpdateUndoItem(); };
     Edit->OnFieldValueChanged = [this](TDFActiveDisplay*, TDFField* field, const QString& before) {
         Report.Undo.FieldChanged(field->FieldName(), field->Title(), before, field->Data());

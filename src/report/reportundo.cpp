@@ -113,6 +113,13 @@ void TReportUndo::Clear()
         Tell();
 }
 
+void TReportUndo::SetEnabled(bool on)
+{
+    enabled_ = on;
+    if (!on)
+        Clear();
+}
+
 void TReportUndo::Tell()
 {
     if (Changed)
@@ -146,6 +153,8 @@ void TReportUndo::FieldChanged(const QString& fieldName, const QString& title, c
 
 void TReportUndo::Observe(TWatch& w, TDataEvent event, TField* field)
 {
+    if (!enabled_)
+        return;
     TDataSet& ds = *w.ds;
     if (!ds.ControlsDisabled() && event != TDataEvent::FieldChange)
         w.batchOpen = false;
@@ -188,7 +197,7 @@ TReportUndo::TImage TReportUndo::Image(const TWatch& w) const
 void TReportUndo::AfterPost(TWatch& w)
 {
     const bool inserting = std::exchange(w.inserting, false);
-    if (undoing_)
+    if (undoing_ || !enabled_)
         return;
     const int64_t id = w.ds->FieldByName(w.key).AsInteger();
     size_t first = steps_.size();

@@ -44,6 +44,11 @@ public:
     // A page field was put back: the form recalculates and counts as changed.
     std::function<void()> PageChanged;
 
+    // Only a window the bookkeeper types in keeps the list; the report
+    // worked without one (the command line, the checks) records nothing.
+    void SetEnabled(bool on);
+    bool Enabled() const { return enabled_; }
+
     bool CanUndo() const { return !steps_.empty(); }
     int Count() const { return int(steps_.size()); }
     // What the last step undoes, for the menu: "Paper Sales in Schedule A",
@@ -113,7 +118,7 @@ private:
     TImage Image(const TWatch& w) const;
     void Push(TStep step);
     void Drop();
-    bool Recording() const { return suspended_ == 0 && !undoing_; }
+    bool Recording() const { return enabled_ && suspended_ == 0 && !undoing_; }
     void Tell();
     QString ScheduleName(const TDataSet* ds) const;
     QString ColumnTitle(const TDataSet* ds, const QString& column) const;
@@ -133,6 +138,7 @@ private:
     TDataSet* undoneSchedule_ = nullptr;
     QString undoneColumn_, undoneField_;
     int suspended_ = 0;
+    bool enabled_ = false;
     bool undoing_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
