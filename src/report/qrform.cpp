@@ -148,6 +148,7 @@ TQRForm::~TQRForm()
     Report.DefinitionSelected = nullptr;
     Report.UpdateButtons = nullptr;
     Report.StateChangedHook = nullptr;
+    Report.Undo.Changed = nullptr;
     // The grids let go of the datasets before the report does.
     for (TkvDBGrid* g : {Grid, GridC, GridD})
         g->SetDataSet(nullptr);
