@@ -125,14 +125,37 @@ void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         TDBGrid::DrawCheckBox(*painter, option.rect, index.data(TGridDataLink::BooleanRole).toBool(), focused);
         painter->restore();
     } else {
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        const QWidget* widget = opt.widget;
+        const QWidget* widget = option.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
-        if (!PaintPlainText(*painter, opt, *style))
+        QStyleOptionViewItem opt = option;
+        InitPlainOption(opt, index);
+        if (!PaintPlainText(*painter, opt, *style)) {
+            opt = option;
+            initStyleOption(&opt, index);
             style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        }
     }
     grid_.DrawColumnCell(*painter, option.rect, index.column(), grid_.ColumnField(index.column()), focused);
+}
+
+void TGridDelegate::InitPlainOption(QStyleOptionViewItem& opt, const QModelIndex& index) const
+{
+    // What initStyleOption makes of a cell of the link, which gives no font,
+    // check state or decoration: its text, alignment and colours, asked for
+    // directly rather than by the round of every role.
+    const TGridDataLink& link = *grid_.link_;
+    opt.index = index;
+    const QVariant align = link.data(index, Qt::TextAlignmentRole);
+    if (align.isValid()) opt.displayAlignment = align.value<Qt::Alignment>();
+    const QVariant foreground = link.data(index, Qt::ForegroundRole);
+    if (foreground.canConvert<QBrush>()) opt.palette.setBrush(QPalette::Text, qvariant_cast<QBrush>(foreground));
+    const QVariant display = link.data(index, Qt::DisplayRole);
+    if (display.isValid()) {
+        opt.features |= QStyleOptionViewItem::HasDisplay;
+        opt.text = displayText(display, opt.locale);
+    }
+    opt.backgroundBrush = qvariant_cast<QBrush>(link.data(index, Qt::BackgroundRole));
+    opt.styleObject = nullptr;
 }
 
 bool TGridDelegate::PaintPlainText(QPainter& painter, const QStyleOptionViewItem& opt, const QStyle& style) const

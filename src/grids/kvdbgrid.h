@@ -74,6 +74,7 @@ public:
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;
 private:
+    void InitPlainOption(QStyleOptionViewItem& opt, const QModelIndex& index) const;
     bool PaintPlainText(QPainter& painter, const QStyleOptionViewItem& opt, const QStyle& style) const;
     TDBGrid& grid_;
 };
