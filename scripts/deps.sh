@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libsqlite3-dev zlib1g-dev libssl-dev libzip-dev libfreexl-dev libcurl4-openssl-dev
+  libsqlite3-dev libpq-dev postgresql zlib1g-dev libssl-dev libzip-dev libfreexl-dev libcurl4-openssl-dev
   python3 python3-pyftpdlib x11vnc
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-liberation2

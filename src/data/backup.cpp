@@ -393,7 +393,15 @@ int CountReports(TConnection& connection, const QString& orgId)
 {
     if (!connection.Connected())
         return -1;
-    return QueryCount(connection.Handle(), "SELECT count(*) FROM QuarterlyReports WHERE OrgID = ?", {orgId});
+    try {
+        TDataSet q(connection, QStringLiteral("CountReports"));
+        q.SetSQL(QStringLiteral("SELECT count(*) AS Reports FROM QuarterlyReports WHERE OrgID = :OrgID"));
+        q.ParamByName(QStringLiteral("OrgID")).SetAsString(orgId);
+        q.Open();
+        return int(q.Fields().front()->AsInteger());
+    } catch (const EDatabaseError&) {
+        return -1;
+    }
 }
 
 QString ReplaceDamagedDatabase(const QString& databasePath, const QString& copyPath, const QDateTime& now)
@@ -451,13 +459,14 @@ bool NewestUpgradeStepMissing(TConnection& connection, const QString& jetCommand
     static const QRegularExpression addColumn(
         QStringLiteral("^\\s*ALTER\\s+TABLE\\s+(\\w+)\\s+ADD\\s+(?:COLUMN\\s+)?(\\w+)"),
         QRegularExpression::CaseInsensitiveOption);
-    sqlite3* db = connection.Handle();
-    if (const QRegularExpressionMatch m = createTable.match(jetCommand); m.hasMatch())
-        return QueryCount(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE",
-                          {m.captured(1)}) == 0;
-    if (const QRegularExpressionMatch m = addColumn.match(jetCommand); m.hasMatch())
-        return QueryCount(db, "SELECT count(*) FROM pragma_table_info(?1) WHERE name = ?2 COLLATE NOCASE",
-                          {m.captured(1), m.captured(2)}) == 0;
+    try {
+        if (const QRegularExpressionMatch m = createTable.match(jetCommand); m.hasMatch())
+            return !connection.HasTable(m.captured(1));
+        if (const QRegularExpressionMatch m = addColumn.match(jetCommand); m.hasMatch())
+            return !connection.HasColumn(m.captured(1), m.captured(2));
+    } catch (const EDatabaseError&) {
+        return false;
+    }
     return false;
 }
 
@@ -474,7 +483,7 @@ bool TBackups::Available() const
 {
     // Only a database file is copied here; a database server, when the
     // connection is one, keeps the backups itself.
-    return connection_.Connected() && !connection_.Path().isEmpty();
+    return connection_.Connected() && !connection_.IsServer() && !connection_.Path().isEmpty();
 }
 
 QString TBackups::ServerKeepsBackupsText()

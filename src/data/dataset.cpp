@@ -1,13 +1,13 @@
 #include "data/dataset.h"
 
 #include "components/formatting.h"
+#include "data/driver.h"
 #include "data/jetsql.h"
+#include "data/sqlitedriver.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -55,60 +55,6 @@ std::optional<Currency> CurrencyFromText(const QString& text)
     double d = 0;
     if (TryStrToFloat(text, d)) return Currency::FromDouble(d);
     return std::nullopt;
-}
-
-void BindValue(sqlite3_stmt* stmt, int index, const TValue& v)
-{
-    std::visit([&](const auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::monostate>) sqlite3_bind_null(stmt, index);
-        else if constexpr (std::is_same_v<T, bool>) sqlite3_bind_int64(stmt, index, x ? 1 : 0);
-        else if constexpr (std::is_same_v<T, int64_t>) sqlite3_bind_int64(stmt, index, x);
-        else if constexpr (std::is_same_v<T, double>) sqlite3_bind_double(stmt, index, x);
-        else if constexpr (std::is_same_v<T, Currency>) sqlite3_bind_int64(stmt, index, x.Units());
-        else {
-            const QByteArray utf8 = x.toUtf8();
-            sqlite3_bind_text(stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        }
-    }, v.Get());
-}
-
-TValue ReadColumn(sqlite3_stmt* stmt, int i, TFieldKind kind)
-{
-    const int type = sqlite3_column_type(stmt, i);
-    if (type == SQLITE_NULL) return TValue();
-    switch (kind) {
-    case TFieldKind::AutoInc:
-    case TFieldKind::Integer:
-        return TValue(int64_t(sqlite3_column_int64(stmt, i)));
-    case TFieldKind::Currency:
-    case TFieldKind::Decimal:
-        // The stored number is the count of 1/10000.
-        if (type == SQLITE_FLOAT) {
-            const double d = sqlite3_column_double(stmt, i);
-            if (std::isfinite(d) && std::fabs(d) < 9.2e18) return TValue(Currency::FromUnits(std::llround(d)));
-            return TValue();
-        }
-        return TValue(Currency::FromUnits(sqlite3_column_int64(stmt, i)));
-    case TFieldKind::Float:
-    case TFieldKind::DateTime:
-        return TValue(sqlite3_column_double(stmt, i));
-    case TFieldKind::Boolean:
-        return TValue(sqlite3_column_int64(stmt, i) != 0);
-    case TFieldKind::Text:
-    case TFieldKind::Memo:
-        return TValue(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-                                        sqlite3_column_bytes(stmt, i)));
-    case TFieldKind::Variant:
-        break;
-    }
-    switch (type) {
-    case SQLITE_INTEGER: return TValue(int64_t(sqlite3_column_int64(stmt, i)));
-    case SQLITE_FLOAT: return TValue(sqlite3_column_double(stmt, i));
-    default:
-        return TValue(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-                                        sqlite3_column_bytes(stmt, i)));
-    }
 }
 
 QString QuoteIdent(const QString& name)
@@ -413,9 +359,7 @@ TDataSet::~TDataSet()
 
 void TDataSet::FinalizeStatements()
 {
-    if (select_) sqlite3_finalize(select_);
-    select_ = nullptr;
-    for (auto& [k, s] : statements_) sqlite3_finalize(s);
+    select_.reset();
     statements_.clear();
 }
 
@@ -428,6 +372,7 @@ void TDataSet::CheckConnection()
         tableInfoLoaded_ = false;
         tableInfo_.clear();
         generation_ = connection_.Generation();
+        keySelect_.clear();
     }
 }
 
@@ -491,10 +436,7 @@ TParam& TDataSet::ParamByName(const QString& name)
 void TDataSet::SetPrepared(bool on)
 {
     prepared_ = on;
-    if (!on && select_ && !Active()) {
-        sqlite3_finalize(select_);
-        select_ = nullptr;
-    }
+    if (!on && select_ && !Active()) select_.reset();
 }
 
 TField& TDataSet::DefineField(const QString& name)
@@ -642,33 +584,39 @@ void TDataSet::EnableControls()
 
 void TDataSet::LoadTableInfo()
 {
-    if (tableInfoLoaded_ || table_.isEmpty()) return;
-    tableInfo_.clear();
-    sqlite3_stmt* st = nullptr;
-    const QByteArray sql = ("PRAGMA table_info(" + QuoteIdent(table_) + ")").toUtf8();
-    int rc = sqlite3_prepare_v2(connection_.Handle(), sql.constData(), -1, &st, nullptr);
-    if (rc != SQLITE_OK) connection_.Raise(rc, name_);
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        ColumnInfo ci;
-        ci.name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-        ci.declType = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
-        ci.notNull = sqlite3_column_int(st, 3) != 0;
-        ci.primaryKey = sqlite3_column_int(st, 5) != 0;
-        tableInfo_[Key(ci.name)] = ci;
+    if (table_.isEmpty()) return;
+    TDriver& driver = connection_.Driver();
+    if (!tableInfoLoaded_) {
+        tableInfo_.clear();
+        for (const TTableColumn& c : driver.TableColumns(table_)) {
+            ColumnInfo ci;
+            ci.name = c.name;
+            ci.declType = c.declType;
+            ci.notNull = c.notNull;
+            ci.primaryKey = c.primaryKey;
+            tableInfo_[Key(ci.name)] = ci;
+        }
+        tableInfoLoaded_ = true;
     }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) connection_.Raise(rc, name_);
-    tableInfoLoaded_ = true;
+    if (keySelect_.isEmpty()) {
+        const TRowKey key = driver.RowKey(table_);
+        keySelect_ = key.select;
+        keyColumn_ = key.column;
+        keyReturned_ = key.insertReturns;
+        keyField_ = -1;
+        if (!key.keyField.isEmpty())
+            if (TField* f = FindField(key.keyField)) keyField_ = f->dataIndex_;
+    }
 }
 
-void TDataSet::BindFields(sqlite3_stmt* stmt)
+void TDataSet::BindFields(TStatement& stmt)
 {
-    const int first = table_.isEmpty() ? 0 : 1;   // column 0 is the row id
-    const int count = sqlite3_column_count(stmt);
+    const int first = table_.isEmpty() ? 0 : 1;   // column 0 is the row key
+    const int count = stmt.ColumnCount();
     for (TField* f : dataFields_) f->dataIndex_ = -1;
     dataFields_.clear();
     for (int i = first; i < count; ++i) {
-        const QString name = QString::fromUtf8(sqlite3_column_name(stmt, i));
+        const QString name = stmt.ColumnName(i);
         TField& f = DefineField(name);
         if (f.calculated_)
             throw EDatabaseError(QString("%1: the calculated field '%2' has the name of a column").arg(name_, name));
@@ -678,8 +626,9 @@ void TDataSet::BindFields(sqlite3_stmt* stmt)
             ct = ColumnTypeFromDecl(info->second.declType, info->second.primaryKey);
             f.required_ = info->second.notNull && !info->second.primaryKey;
         } else {
-            const char* decl = sqlite3_column_decltype(stmt, i);
-            ct = ColumnTypeFromDecl(decl ? QString::fromUtf8(decl) : QString(), false);
+            bool primaryKey = false;
+            const QString decl = stmt.ColumnDecl(i, &primaryKey);
+            ct = ColumnTypeFromDecl(decl, primaryKey);
             f.required_ = false;
         }
         f.kind_ = ct.kind;
@@ -695,16 +644,20 @@ void TDataSet::BindFields(sqlite3_stmt* stmt)
     }
     order_ = dataFields_;
     order_.insert(order_.end(), calcFields_.begin(), calcFields_.end());
+    if (!table_.isEmpty()) {
+        const TRowKey key = connection_.Driver().RowKey(table_);
+        keyField_ = -1;
+        if (!key.keyField.isEmpty())
+            if (TField* f = FindField(key.keyField); f && !f->calculated_) keyField_ = f->dataIndex_;
+    }
     calcBuf_.assign(calcFields_.size(), TValue());
 }
 
-void TDataSet::BindParams(sqlite3_stmt* stmt)
+void TDataSet::BindParams(TStatement& stmt)
 {
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
+    stmt.ClearBindings();
     for (const auto& p : params_) {
-        const QByteArray name = (":" + p->Name()).toUtf8();
-        const int index = sqlite3_bind_parameter_index(stmt, name.constData());
+        const int index = stmt.ParamIndex(p->Name());
         if (index == 0) continue;
         TValue v = p->Value();
         switch (p->DataType()) {
@@ -723,50 +676,45 @@ void TDataSet::BindParams(sqlite3_stmt* stmt)
         default:
             break;
         }
-        BindValue(stmt, index, v);
+        stmt.Bind(index, v);
     }
 }
 
 void TDataSet::ReadRows()
 {
     CheckConnection();
+    LoadTableInfo();
     if (!select_) {
-        QString sql = TranslateJetSql(sql_).value(0);
+        QString sql = connection_.Driver().Translate(sql_).value(0);
         if (!table_.isEmpty()) {
             static const QRegularExpression re(R"(^\s*SELECT\s+\*\s+FROM\s+)", QRegularExpression::CaseInsensitiveOption);
             const auto m = re.match(sql);
-            const QString ref = QuoteIdent(table_);
-            sql = "SELECT " + ref + ".rowid, " + ref + ".* FROM " + sql.mid(m.capturedEnd(0));
+            sql = "SELECT " + keySelect_ + ", " + QuoteIdent(table_) + ".* FROM " + sql.mid(m.capturedEnd(0));
         }
-        const QByteArray utf8 = sql.toUtf8();
-        const int rc = sqlite3_prepare_v3(connection_.Handle(), utf8.constData(), int(utf8.size()),
-                                          SQLITE_PREPARE_PERSISTENT, &select_, nullptr);
-        if (rc != SQLITE_OK) {
-            select_ = nullptr;
-            connection_.Raise(rc, name_);
-        }
+        select_ = connection_.Driver().Prepare(sql, name_);
     }
-    LoadTableInfo();
-    BindParams(select_);
-    BindFields(select_);
+    BindParams(*select_);
+    BindFields(*select_);
     std::vector<Row> rows;
     const size_t n = dataFields_.size();
     const int first = table_.isEmpty() ? 0 : 1;
-    int rc;
-    while ((rc = sqlite3_step(select_)) == SQLITE_ROW) {
-        Row r;
-        r.rowid = first ? sqlite3_column_int64(select_, 0) : 0;
-        r.serial = nextSerial_++;
-        r.values.reserve(n);
-        for (size_t i = 0; i < n; ++i) r.values.push_back(ReadColumn(select_, int(i) + first, dataFields_[i]->kind_));
-        rows.push_back(std::move(r));
+    const TFieldKind keyKind = keyField_ >= 0 ? dataFields_[size_t(keyField_)]->kind_ : TFieldKind::Integer;
+    try {
+        while (select_->Step()) {
+            Row r;
+            if (first) r.key = select_->Column(0, keyKind);
+            r.serial = nextSerial_++;
+            r.values.reserve(n);
+            for (size_t i = 0; i < n; ++i) r.values.push_back(select_->Column(int(i) + first, dataFields_[i]->kind_));
+            rows.push_back(std::move(r));
+        }
+    } catch (...) {
+        select_->Reset();
+        if (!prepared_) select_.reset();
+        throw;
     }
-    sqlite3_reset(select_);
-    if (rc != SQLITE_DONE) connection_.Raise(rc, name_);
-    if (!prepared_) {
-        sqlite3_finalize(select_);
-        select_ = nullptr;
-    }
+    select_->Reset();
+    if (!prepared_) select_.reset();
     rows_ = std::move(rows);
 }
 
@@ -804,10 +752,7 @@ void TDataSet::Close()
     modified_ = false;
     for (auto& v : calcBuf_) v = TValue();
     state_ = TDataSetState::Inactive;
-    if (!prepared_ && select_) {
-        sqlite3_finalize(select_);
-        select_ = nullptr;
-    }
+    if (!prepared_) select_.reset();
     Notify(TDataEvent::ActiveChange);
     Fire(AfterClose);
 }
@@ -1075,22 +1020,18 @@ void TDataSet::Edit()
     Fire(AfterEdit);
 }
 
-sqlite3_stmt* TDataSet::CachedStatement(const QString& key, const QString& sql)
+TStatement& TDataSet::CachedStatement(const QString& key, const QString& sql)
 {
     CheckConnection();
     auto it = statements_.find(key);
     if (it != statements_.end()) {
-        sqlite3_reset(it->second);
-        sqlite3_clear_bindings(it->second);
-        return it->second;
+        it->second->ClearBindings();
+        return *it->second;
     }
-    sqlite3_stmt* st = nullptr;
-    const QByteArray utf8 = sql.toUtf8();
-    const int rc = sqlite3_prepare_v3(connection_.Handle(), utf8.constData(), int(utf8.size()),
-                                      SQLITE_PREPARE_PERSISTENT, &st, nullptr);
-    if (rc != SQLITE_OK) connection_.Raise(rc, name_);
-    statements_[key] = st;
-    return st;
+    auto st = connection_.Driver().Prepare(sql, name_);
+    TStatement& ref = *st;
+    statements_[key] = std::move(st);
+    return ref;
 }
 
 void TDataSet::WriteInsert()
@@ -1099,25 +1040,38 @@ void TDataSet::WriteInsert()
     for (size_t i = 0; i < dataFields_.size(); ++i)
         if (dataFields_[i]->kind_ != TFieldKind::AutoInc || copyKeys_) cols.push_back(int(i));
     const QString key = copyKeys_ ? QStringLiteral("inskeys") : QStringLiteral("ins");
-    sqlite3_stmt* st;
+    TStatement* st;
     if (statements_.count(key)) {
-        st = CachedStatement(key, QString());
+        st = &CachedStatement(key, QString());
     } else {
         QStringList names, marks;
         for (int i : cols) {
             names << QuoteIdent(dataFields_[size_t(i)]->name_);
             marks << "?";
         }
-        const QString sql = names.isEmpty()
+        QString sql = names.isEmpty()
             ? QString("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdent(table_))
             : QString("INSERT INTO %1 (%2) VALUES (%3)").arg(QuoteIdent(table_), names.join(","), marks.join(","));
-        st = CachedStatement(key, sql);
+        if (keyReturned_) sql += " RETURNING " + keyColumn_;
+        st = &CachedStatement(key, sql);
     }
     int index = 1;
-    for (int i : cols) BindValue(st, index++, editBuf_[size_t(i)]);
-    const int rc = sqlite3_step(st);
-    sqlite3_reset(st);
-    if (rc != SQLITE_DONE) connection_.Raise(rc, name_);
+    for (int i : cols) st->Bind(index++, editBuf_[size_t(i)]);
+    try {
+        if (keyReturned_) {
+            if (!st->Step()) throw EDatabaseError(QString("%1: the new row's key was not returned").arg(name_));
+            const TFieldKind kind = keyField_ >= 0 ? dataFields_[size_t(keyField_)]->kind_ : TFieldKind::Integer;
+            insertedKey_ = st->Column(0, kind);
+            while (st->Step()) {}
+        } else {
+            st->Step();
+            insertedKey_ = TValue(int64_t(connection_.Driver().LastInsertId()));
+        }
+    } catch (...) {
+        st->Reset();
+        throw;
+    }
+    st->Reset();
 }
 
 QString TDataSet::RowCheck() const
@@ -1128,32 +1082,35 @@ QString TDataSet::RowCheck() const
     return checks.join(" AND ");
 }
 
-int TDataSet::BindRowCheck(sqlite3_stmt* stmt, int index, const std::vector<TValue>& read) const
+int TDataSet::BindRowCheck(TStatement& stmt, int index, const std::vector<TValue>& read) const
 {
     // The values as they were read, in their stored kinds: a Currency as its
     // exact count of 1/10000, a date as its day number.
     for (size_t i = 0; i < dataFields_.size(); ++i)
-        if (dataFields_[i]->kind_ != TFieldKind::AutoInc) BindValue(stmt, index++, read[i]);
+        if (dataFields_[i]->kind_ != TFieldKind::AutoInc) stmt.Bind(index++, read[i]);
     return index;
 }
 
 void TDataSet::RowChangedByAnother(int index)
 {
-    const int64_t rowid = rows_[size_t(index)].rowid;
+    const TValue rowKey = rows_[size_t(index)].key;
     QStringList names;
     for (const TField* f : dataFields_) names << QuoteIdent(f->name_);
-    sqlite3_stmt* st = CachedStatement(
-        "reread", QString("SELECT %1 FROM %2 WHERE rowid = ?").arg(names.join(", "), QuoteIdent(table_)));
-    sqlite3_bind_int64(st, 1, rowid);
-    int rc = sqlite3_step(st);
+    TStatement& st = CachedStatement(
+        "reread", QString("SELECT %1 FROM %2 WHERE %3 = ?").arg(names.join(", "), QuoteIdent(table_), keyColumn_));
+    st.Bind(1, rowKey);
     std::optional<std::vector<TValue>> stored;
-    if (rc == SQLITE_ROW) {
-        stored.emplace();
-        for (size_t i = 0; i < dataFields_.size(); ++i) stored->push_back(ReadColumn(st, int(i), dataFields_[i]->kind_));
-        rc = sqlite3_step(st);
+    try {
+        if (st.Step()) {
+            stored.emplace();
+            for (size_t i = 0; i < dataFields_.size(); ++i) stored->push_back(st.Column(int(i), dataFields_[i]->kind_));
+            while (st.Step()) {}
+        }
+    } catch (...) {
+        st.Reset();
+        throw;
     }
-    sqlite3_reset(st);
-    if (rc != SQLITE_DONE) connection_.Raise(rc, name_);
+    st.Reset();
     editBuf_.clear();
     original_.clear();
     modified_ = false;
@@ -1171,14 +1128,14 @@ void TDataSet::RowChangedByAnother(int index)
     throw ERowChanged();
 }
 
-void TDataSet::RowWrittenElsewhere(int64_t rowid, const std::vector<std::pair<QString, TValue>>& written)
+void TDataSet::RowWrittenElsewhere(const TValue& rowKey, const std::vector<std::pair<QString, TValue>>& written)
 {
     if (!Active()) return;
     const bool editing = state_ == TDataSetState::Edit;
     bool shown = false;
     for (size_t r = 0; r < rows_.size(); ++r) {
         Row& row = rows_[r];
-        if (row.rowid != rowid) continue;
+        if (!(row.key == rowKey)) continue;
         const bool edited = editing && int(r) == cur_ && !editBuf_.empty();
         for (const auto& [name, value] : written) {
             const TField* f = FindField(name);
@@ -1207,43 +1164,51 @@ void TDataSet::WriteUpdate()
     if (changed.empty()) return;
     QString key = "upd";
     for (int i : changed) key += ":" + QString::number(i);
-    sqlite3_stmt* st;
+    TStatement* st;
     if (statements_.count(key)) {
-        st = CachedStatement(key, QString());
+        st = &CachedStatement(key, QString());
     } else {
         QStringList sets;
         for (int i : changed) sets << QuoteIdent(dataFields_[size_t(i)]->name_) + " = ?";
         // The row is changed only if every column still holds what was read:
         // a change by another user in between is reported, never overwritten.
-        st = CachedStatement(key, QString("UPDATE %1 SET %2 WHERE rowid = ? AND %3")
-                                      .arg(QuoteIdent(table_), sets.join(", "), RowCheck()));
+        st = &CachedStatement(key, QString("UPDATE %1 SET %2 WHERE %3 = ? AND %4")
+                                       .arg(QuoteIdent(table_), sets.join(", "), keyColumn_, RowCheck()));
     }
-    const int64_t rowid = rows_[size_t(cur_)].rowid;
     int index = 1;
-    for (int i : changed) BindValue(st, index++, editBuf_[size_t(i)]);
-    sqlite3_bind_int64(st, index++, rowid);
-    BindRowCheck(st, index, original_);
-    const int rc = sqlite3_step(st);
-    sqlite3_reset(st);
-    if (rc != SQLITE_DONE) connection_.Raise(rc, name_);
-    if (sqlite3_changes(connection_.Handle()) == 0) RowChangedByAnother(cur_);
+    const TValue rowKey = rows_[size_t(cur_)].key;
+    for (int i : changed) st->Bind(index++, editBuf_[size_t(i)]);
+    st->Bind(index++, rowKey);
+    BindRowCheck(*st, index, original_);
+    try {
+        while (st->Step()) {}
+    } catch (...) {
+        st->Reset();
+        throw;
+    }
+    st->Reset();
+    if (st->Changes() == 0) RowChangedByAnother(cur_);
     std::vector<std::pair<QString, TValue>> written;
     for (int i : changed) written.emplace_back(dataFields_[size_t(i)]->name_, editBuf_[size_t(i)]);
     for (TDataSet* other : connection_.dataSets_)
-        if (other != this && Key(other->table_) == Key(table_)) other->RowWrittenElsewhere(rowid, written);
+        if (other != this && Key(other->table_) == Key(table_)) other->RowWrittenElsewhere(rowKey, written);
 }
 
 void TDataSet::WriteDelete(const Row& row)
 {
     // Deleted only as it was read: a row another user changed meanwhile stays.
-    sqlite3_stmt* st = CachedStatement(
-        "del", QString("DELETE FROM %1 WHERE rowid = ? AND %2").arg(QuoteIdent(table_), RowCheck()));
-    sqlite3_bind_int64(st, 1, row.rowid);
+    TStatement& st = CachedStatement(
+        "del", QString("DELETE FROM %1 WHERE %2 = ? AND %3").arg(QuoteIdent(table_), keyColumn_, RowCheck()));
+    st.Bind(1, row.key);
     BindRowCheck(st, 2, row.values);
-    const int rc = sqlite3_step(st);
-    sqlite3_reset(st);
-    if (rc != SQLITE_DONE) connection_.Raise(rc, name_);
-    if (sqlite3_changes(connection_.Handle()) == 0) RowChangedByAnother(int(&row - rows_.data()));
+    try {
+        while (st.Step()) {}
+    } catch (...) {
+        st.Reset();
+        throw;
+    }
+    st.Reset();
+    if (st.Changes() == 0) RowChangedByAnother(int(&row - rows_.data()));
 }
 
 void TDataSet::Post()
@@ -1259,17 +1224,19 @@ void TDataSet::Post()
     if (inserting) {
         WriteInsert();
         Row r;
-        r.rowid = sqlite3_last_insert_rowid(connection_.Handle());
+        r.key = std::move(insertedKey_);
         r.serial = nextSerial_++;
         r.values = std::move(editBuf_);
         for (TField* f : dataFields_)
-            if (f->kind_ == TFieldKind::AutoInc) r.values[size_t(f->dataIndex_)] = TValue(int64_t(r.rowid));
+            if (f->kind_ == TFieldKind::AutoInc) r.values[size_t(f->dataIndex_)] = r.key;
         const int pos = std::clamp(insertPos_, 0, int(rows_.size()));
         rows_.insert(rows_.begin() + pos, std::move(r));
         cur_ = pos;
     } else {
         WriteUpdate();
-        rows_[size_t(cur_)].values = std::move(editBuf_);
+        Row& r = rows_[size_t(cur_)];
+        r.values = std::move(editBuf_);
+        if (keyField_ >= 0) r.key = r.values[size_t(keyField_)];
     }
     editBuf_.clear();
     original_.clear();
@@ -1329,6 +1296,15 @@ void TDataSet::Delete()
 
 // ---------------------------------------------------------------- TConnection
 
+bool IsPostgresAddress(const QString& where)
+{
+    const QString w = where.trimmed();
+    return w.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
+           w.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+}
+
+TConnection::TConnection() : driver_(MakeSqliteDriver()) {}
+
 TConnection::~TConnection()
 {
     for (TDataSet* ds : dataSets_) ds->registered_ = false;
@@ -1337,155 +1313,99 @@ TConnection::~TConnection()
 
 void TConnection::Close()
 {
-    if (!db_) return;
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
+    driver_->Close();
     transLevel_ = 0;
+}
+
+bool TConnection::Connected() const { return driver_->Connected(); }
+QString TConnection::DriverName() const { return driver_->Name(); }
+TDriver& TConnection::Driver() const { return *driver_; }
+
+sqlite3* TConnection::Handle() const
+{
+    const auto* sqlite = dynamic_cast<const TSqliteDriver*>(driver_.get());
+    return sqlite ? sqlite->Handle() : nullptr;
 }
 
 void TConnection::SetBusyTimeout(int ms)
 {
     busyTimeout_ = ms;
-    if (db_) sqlite3_busy_timeout(db_, ms);
+    driver_->SetBusyTimeout(ms);
 }
 
-void TConnection::Open(const QString& path)
+void TConnection::Open(const QString& where)
 {
     Close();
-    if (path.trimmed().isEmpty())
-        throw EDatabaseError("No database file is named. Choose the database file in the preferences.");
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw EDatabaseError(QString("The database file \"%1\" does not exist.").arg(path));
-    if (!info.isFile())
-        throw EDatabaseError(QString("\"%1\" is not a database file.").arg(path));
-    sqlite3* db = nullptr;
-    const QByteArray utf8 = QFile::encodeName(path);
-    int rc = sqlite3_open_v2(utf8.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString("out of memory");
-        sqlite3_close_v2(db);
-        throw EDatabaseError(QString("The database file \"%1\" cannot be opened: %2.").arg(path, msg));
+    const bool server = IsPostgresAddress(where);
+    if (server != server_ || !driver_) {
+        driver_ = server ? MakePostgresDriver() : MakeSqliteDriver();
+        server_ = server;
     }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, busyTimeout_);
-    auto fail = [&](const QString& message) {
-        sqlite3_close_v2(db);
-        throw EDatabaseError(message);
-    };
-    if (sqlite3_db_readonly(db, "main") == 1)
-        fail(QString("The database file \"%1\" cannot be written to. Check its permissions.").arg(path));
-    sqlite3_stmt* st = nullptr;
-    rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'Organizations'",
-                            -1, &st, nullptr);
-    int found = 0;
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(st);
-        if (rc == SQLITE_ROW) found = sqlite3_column_int(st, 0);
-        sqlite3_finalize(st);
-    }
-    const int primary = rc & 0xff;
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-        fail(QString("The database file \"%1\" is locked by another program.").arg(path));
-    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
-        fail(QString("The file \"%1\" is not a Pellmark database.").arg(path));
-    if (rc != SQLITE_ROW)
-        fail(QString("The database file \"%1\" cannot be opened: %2.").arg(path, QString::fromUtf8(sqlite3_errmsg(db))));
-    if (found == 0) fail(QString("The file \"%1\" is not a Pellmark database.").arg(path));
-    // A file damaged inside opens as well as a sound one; its faults would
-    // show later, half way through some post.
-    rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr);
-    QString finding;
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(st);
-        if (rc == SQLITE_ROW) finding = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        sqlite3_finalize(st);
-    }
-    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
-        fail(QString("The database file \"%1\" is locked by another program.").arg(path));
-    if (finding != QLatin1String("ok"))
-        fail(QString("The database file \"%1\" is damaged: its records cannot all be read.").arg(path));
-    // Write-ahead logging lets a second copy of the program read while one
-    // writes; every commit reaches the disk before the post returns.
-    sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
-    db_ = db;
-    path_ = path;
+    driver_->SetBusyTimeout(busyTimeout_);
+    driver_->Open(where);
+    path_ = driver_->Where();
     ++generation_;
     if (AfterConnect) AfterConnect();
 }
 
-void TConnection::Raise(int code, const QString& context) const
-{
-    const QString detail = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();
-    // Messages in plain words stand alone; only the database's own texts
-    // keep the name of the dataset that met them.
-    const QString prefix = context.isEmpty() ? QString() : context + ": ";
-    switch (code & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        throw EDatabaseError(QString("The database is busy: another program is writing to \"%1\". "
-                                     "Nothing was saved; try again in a moment.").arg(path_));
-    case SQLITE_CONSTRAINT:
-        if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) {
-            const QString what = detail.section(": ", 1);
-            throw EDatabaseError(QString("The change was not saved, because another row already has "
-                                         "the same value in %1.").arg(what));
-        }
-        if (code == SQLITE_CONSTRAINT_NOTNULL)
-            throw EDatabaseError(prefix + QString("Field '%1' must have a value").arg(detail.section('.', -1)));
-        break;
-    case SQLITE_FULL:
-        throw EDatabaseError("The disk is full; the change was not saved.");
-    case SQLITE_READONLY:
-        throw EDatabaseError(QString("The database file \"%1\" cannot be written to.").arg(path_));
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        throw EDatabaseError(QString("The database file \"%1\" is damaged: the records it holds cannot be read "
-                                     "or changed.").arg(path_));
-    case SQLITE_IOERR:
-        throw EDatabaseError(
-            QString("A read or write error occurred on the database file \"%1\" (%2).").arg(path_, detail));
-    case SQLITE_CANTOPEN:
-        throw EDatabaseError(QString("The database file \"%1\" or its journal beside it cannot be opened: check "
-                                     "that its folder is there and may be written to.").arg(path_));
-    default:
-        break;
-    }
-    throw EDatabaseError(prefix + detail);
-}
-
 void TConnection::ExecRaw(const QString& sql)
 {
-    if (!db_) throw EDatabaseError("The database is not open");
-    const QByteArray utf8 = sql.toUtf8();
-    const int rc = sqlite3_exec(db_, utf8.constData(), nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) Raise(sqlite3_extended_errcode(db_), QString());
+    if (!Connected()) throw EDatabaseError("The database is not open");
+    driver_->Exec(sql);
 }
 
 int TConnection::Execute(const QString& jetSql)
 {
-    if (!db_) throw EDatabaseError("The database is not open");
-    const QStringList statements = TranslateJetSql(jetSql);
+    if (!Connected()) throw EDatabaseError("The database is not open");
+    const QStringList statements = driver_->Translate(jetSql);
     int changes = 0;
+    bool ddl = false;
     BeginTrans();
     try {
         for (const QString& s : statements) {
-            ExecRaw(s);
-            changes += sqlite3_changes(db_);
+            ddl = ddl || s.startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive) ||
+                  s.startsWith(QLatin1String("ALTER"), Qt::CaseInsensitive) ||
+                  s.startsWith(QLatin1String("DROP"), Qt::CaseInsensitive);
+            changes += driver_->Exec(s);
         }
     } catch (...) {
         RollbackTrans();
+        if (ddl) driver_->SchemaChanged();
         throw;
     }
     CommitTrans();
+    if (ddl) {
+        driver_->SchemaChanged();
+        ++generation_;   // datasets read the tables' columns again
+    }
     return changes;
+}
+
+bool TConnection::HasTable(const QString& table)
+{
+    return Connected() && driver_->HasTable(table);
+}
+
+bool TConnection::HasColumn(const QString& table, const QString& column)
+{
+    if (!Connected()) return false;
+    for (const TTableColumn& c : driver_->TableColumns(table))
+        if (c.name.compare(column, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+bool TConnection::StorageFailed() const
+{
+    if (!Connected()) return true;
+    if (transLevel_ > 0 && driver_->TransactionLost()) return true;
+    return driver_->StorageFailed();
 }
 
 void TConnection::BeginTrans()
 {
-    if (transLevel_ == 0) ExecRaw("BEGIN IMMEDIATE");
-    else ExecRaw(QString("SAVEPOINT pm_level%1").arg(transLevel_));
+    if (!Connected()) throw EDatabaseError("The database is not open");
+    if (transLevel_ == 0) driver_->Begin();
+    else driver_->Savepoint(QString("pm_level%1").arg(transLevel_));
     ++transLevel_;
 }
 
@@ -1494,74 +1414,23 @@ void TConnection::CommitTrans()
     if (transLevel_ == 0) throw EDatabaseError("No transaction is active");
     if (transLevel_ == 1) {
         try {
-            ExecRaw("COMMIT");
+            driver_->Commit();
         } catch (...) {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             transLevel_ = 0;
             throw;
         }
     } else {
-        ExecRaw(QString("RELEASE pm_level%1").arg(transLevel_ - 1));
+        driver_->Release(QString("pm_level%1").arg(transLevel_ - 1));
     }
     --transLevel_;
 }
 
 void TConnection::RollbackTrans()
 {
-    if (transLevel_ == 0 || !db_) return;
+    if (transLevel_ == 0 || !Connected()) return;
     --transLevel_;
-    if (transLevel_ == 0) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    } else {
-        const QByteArray sql = QString("ROLLBACK TO pm_level%1; RELEASE pm_level%1").arg(transLevel_).toUtf8();
-        sqlite3_exec(db_, sql.constData(), nullptr, nullptr, nullptr);
-    }
-}
-
-bool CreateDatabaseFile(const QString& path, const QString& sqlScript, QString& error)
-{
-    const QString tmp = path + ".new";
-    for (const QString& f : {tmp, tmp + "-wal", tmp + "-shm"}) QFile::remove(f);
-    sqlite3* db = nullptr;
-    // The user's records are for the user alone: the file exists with
-    // owner-only permissions before SQLite writes into it (its journal files
-    // take the same).
-    {
-        QFile file(tmp);
-        if (!file.open(QIODevice::WriteOnly) ||
-            !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-            error = QString("cannot create %1").arg(tmp);
-            QFile::remove(tmp);
-            return false;
-        }
-    }
-    int rc = sqlite3_open_v2(QFile::encodeName(tmp).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    auto fail = [&](const QString& why) {
-        error = why;
-        sqlite3_close_v2(db);
-        QFile::remove(tmp);
-        return false;
-    };
-    if (rc != SQLITE_OK) return fail(QString("cannot create %1").arg(tmp));
-    char* msg = nullptr;
-    const QByteArray script = ("BEGIN;\n" + sqlScript + "\nCOMMIT;").toUtf8();
-    rc = sqlite3_exec(db, script.constData(), nullptr, nullptr, &msg);
-    if (rc != SQLITE_OK) {
-        const QString why = msg ? QString::fromUtf8(msg) : QString("error %1").arg(rc);
-        sqlite3_free(msg);
-        return fail(why);
-    }
-    rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return fail("cannot set the journal mode");
-    if (sqlite3_close(db) != SQLITE_OK) return fail("cannot close the new database");
-    db = nullptr;
-    for (const QString& f : {path, path + "-wal", path + "-shm"}) QFile::remove(f);
-    if (!QFile::rename(tmp, path)) {
-        error = QString("cannot rename %1 to %2").arg(tmp, path);
-        QFile::remove(tmp);
-        return false;
-    }
-    return true;
+    if (transLevel_ == 0) driver_->Rollback();
+    else driver_->RollbackTo(QString("pm_level%1").arg(transLevel_));
 }
 
 } // namespace pm

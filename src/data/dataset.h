@@ -1,12 +1,13 @@
 #pragma once
-// The dataset layer over SQLite that the data module and every window use:
-// a connection to one database file, and datasets with static cursors over
+// The dataset layer that the data module and every window use: a connection
+// to one database (a SQLite file, or a PostgreSQL database an office shares;
+// the drivers are in driver.h), and datasets with static cursors over
 // it (states, events, persistent and calculated fields with text handlers,
 // named parameters, bookmarks, locate, requery, display suspension and
 // observers). Every post is written to the file at once.
 //
-// Column kinds follow Access. The declared SQLite types of our tables name
-// them (see schema.sql): "INTEGER" (the AutoNumber row id), "LONGINT" (Long),
+// Column kinds follow Access. The declared types of our tables name them
+// (see schema.sql; PostgreSQL carries them as domains): "INTEGER" (the AutoNumber row id), "LONGINT" (Long),
 // "CURRENCY" (a 64-bit count of 1/10000), "DECIMAL(p,s)" (stored the same
 // way), "DATETIME" (day number since 30 December 1899), "YESNO" (0/1),
 // "TEXT(n)" (at most n characters), "LONGTEXT" (Memo), "DOUBLE".
@@ -28,7 +29,6 @@
 #include <vector>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace pm {
 
@@ -106,6 +106,8 @@ enum class TDataEvent {
 
 class TDataSet;
 class TConnection;
+class TDriver;
+class TStatement;
 
 class TField {
 public:
@@ -355,7 +357,7 @@ private:
     friend class TField;
     friend class TConnection;
     struct Row {
-        int64_t rowid = 0;
+        TValue key;   // what tells the row apart in the table (driver.h, TRowKey)
         TBookmark serial = 0;
         std::vector<TValue> values;
     };
@@ -377,7 +379,7 @@ private:
     void SetState(TDataSetState state);
     void Fire(const Event& event) { if (event) event(*this); }
     void ReadRows();
-    void BindFields(sqlite3_stmt* stmt);
+    void BindFields(TStatement& stmt);
     void LoadTableInfo();
     void BeginInsert(bool append);
     void ScrollTo(int index, bool checkBrowse = true);
@@ -387,25 +389,25 @@ private:
     // The check that the row still holds what was read: "col IS ?" for every
     // column read, in data order (AutoNumber keys left out).
     QString RowCheck() const;
-    int BindRowCheck(sqlite3_stmt* stmt, int index, const std::vector<TValue>& read) const;
+    int BindRowCheck(TStatement& stmt, int index, const std::vector<TValue>& read) const;
     // The row at index was not as read: read it again (or drop it when it is
     // gone), leave edit mode and throw ERowChanged.
     [[noreturn]] void RowChangedByAnother(int index);
     // Another dataset of this connection wrote the row of this table with
     // this key: the copy held here takes the columns it wrote.
-    void RowWrittenElsewhere(int64_t rowid, const std::vector<std::pair<QString, TValue>>& written);
-    sqlite3_stmt* CachedStatement(const QString& key, const QString& sql);
+    void RowWrittenElsewhere(const TValue& rowKey, const std::vector<std::pair<QString, TValue>>& written);
+    TStatement& CachedStatement(const QString& key, const QString& sql);
     void FinalizeStatements();
     void ParseParams();
-    void BindParams(sqlite3_stmt* stmt);
+    void BindParams(TStatement& stmt);
 
     TConnection& connection_;
     QString name_;
     QString sql_;
     QString table_;
     bool prepared_ = false;
-    sqlite3_stmt* select_ = nullptr;
-    std::map<QString, sqlite3_stmt*> statements_;
+    std::unique_ptr<TStatement> select_;
+    std::map<QString, std::unique_ptr<TStatement>> statements_;
     std::vector<std::unique_ptr<TParam>> params_;
 
     std::vector<std::unique_ptr<TField>> fieldStore_;
@@ -416,6 +418,10 @@ private:
     std::map<QString, TField*> byExactName_;
     std::map<QString, ColumnInfo> tableInfo_;   // lower-case column name
     bool tableInfoLoaded_ = false;
+    QString keySelect_, keyColumn_;   // the row key (TRowKey)
+    int keyField_ = -1;               // data index of a key that is a column, else -1
+    bool keyReturned_ = false;
+    TValue insertedKey_;
 
     TDataSetState state_ = TDataSetState::Inactive;
     std::vector<Row> rows_;
@@ -445,23 +451,34 @@ private:
     int nextObserver_ = 1;
 };
 
-// The connection to one database file.
+// The connection to one database: a SQLite file or a PostgreSQL database
+// ("postgresql://host:port/dbname?user=..."; a password comes from libpq's
+// own ways, the .pgpass file or PGPASSWORD, never from the settings).
 class TConnection {
 public:
-    TConnection() = default;
+    TConnection();
     ~TConnection();
     TConnection(const TConnection&) = delete;
     TConnection& operator=(const TConnection&) = delete;
 
-    // Opens an existing database file. Never creates one. Fails with
-    // EDatabaseError when the file is missing, is not a Pellmark database,
-    // cannot be written, or is locked by another program.
-    void Open(const QString& path);
+    // Opens an existing database file, or connects to a PostgreSQL database
+    // (creating the base schema there when the database is empty). Never
+    // creates a file. Fails with EDatabaseError when the file is missing, is
+    // not a Pellmark database, cannot be written, is locked by another
+    // program, or the server cannot be reached.
+    void Open(const QString& where);
     void Close();
-    bool Connected() const { return db_ != nullptr; }
+    bool Connected() const;
+    // The database file, or the server database's address (no password).
     const QString& Path() const { return path_; }
-    sqlite3* Handle() const { return db_; }
-    // Changes at every open, so that datasets drop statements of an old file.
+    // "SQLite" or "PostgreSQL" (the driver of the open connection, or of the
+    // last one).
+    QString DriverName() const;
+    bool IsServer() const { return server_; }
+    // The SQLite handle (null on a server database).
+    sqlite3* Handle() const;
+    TDriver& Driver() const;
+    // Changes at every open, so that datasets drop statements of an old database.
     int Generation() const { return generation_; }
 
     // How long a write waits for another program's write to finish before
@@ -479,10 +496,17 @@ public:
     void RollbackTrans();
     int TransactionLevel() const { return transLevel_; }
 
-    // Raises EDatabaseError for an SQLite failure code, with a clear text.
-    [[noreturn]] void Raise(int code, const QString& context) const;
-    // Runs plain SQLite SQL (no translation), throwing on failure.
+    // Runs SQL without translation (statements in the dialect driver.h
+    // describes), throwing on failure.
     void ExecRaw(const QString& sql);
+
+    // Whether a table is there / a table has a column.
+    bool HasTable(const QString& table);
+    bool HasColumn(const QString& table, const QString& column);
+
+    // The last failure was of the database itself (full disk, lock, damage,
+    // a lost connection, a transaction the database undid), not of a row.
+    bool StorageFailed() const;
 
     std::function<void()> AfterConnect;
 
@@ -492,8 +516,9 @@ private:
     // into the copies the others hold, so that a change of the program's own
     // is never taken for another user's.
     std::vector<TDataSet*> dataSets_;
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<TDriver> driver_;
     QString path_;
+    bool server_ = false;
     int busyTimeout_ = 5000;
     int transLevel_ = 0;
     int generation_ = 0;

@@ -4,7 +4,6 @@
 #include "report/reportcheck.h"
 #include "report/schedules.h"
 
-#include <sqlite3.h>
 
 #include <exception>
 
@@ -59,24 +58,7 @@ TValue CellValue(const TCell& cell, const TField& field)
 // import began can be trusted to stay.
 bool StorageFailed(const TConnection& connection)
 {
-    sqlite3* db = connection.Handle();
-    if (!db)
-        return true;
-    if (connection.TransactionLevel() > 0 && sqlite3_get_autocommit(db) != 0)
-        return true;
-    switch (sqlite3_extended_errcode(db) & 0xff) {
-    case SQLITE_FULL:
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_READONLY:
-    case SQLITE_IOERR:
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_CANTOPEN:
-        return true;
-    default:
-        return false;
-    }
+    return connection.StorageFailed();
 }
 
 QString Quoted(const TCell& cell)

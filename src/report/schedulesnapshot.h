@@ -7,14 +7,13 @@
 
 #include <QString>
 #include <QStringList>
-#include <QVariant>
+
+#include "data/dataset.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace pm {
-
-class TConnection;
 
 class TScheduleSnapshot {
 public:
@@ -37,7 +36,7 @@ private:
     struct TTable {
         QString name;
         QStringList columns;
-        std::vector<std::vector<QVariant>> rows;
+        std::vector<std::vector<TValue>> rows;
     };
     static TTable Read(TConnection& connection, const QString& table, int64_t qrid);
 
