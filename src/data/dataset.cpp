@@ -698,7 +698,7 @@ void TDataSet::ReadRows()
     std::vector<Row> rows;
     const size_t n = dataFields_.size();
     const int first = table_.isEmpty() ? 0 : 1;
-    const TFieldKind keyKind = keyField_ >= 0 ? dataFields_[size_t(keyField_)]->kind_ : TFieldKind::Integer;
+    const TFieldKind keyKind = keyField_ >= 0 ? dataFields_[size_t(keyField_)]->kind_ : TFieldKind::Variant;
     try {
         while (select_->Step()) {
             Row r;
@@ -1060,7 +1060,7 @@ void TDataSet::WriteInsert()
     try {
         if (keyReturned_) {
             if (!st->Step()) throw EDatabaseError(QString("%1: the new row's key was not returned").arg(name_));
-            const TFieldKind kind = keyField_ >= 0 ? dataFields_[size_t(keyField_)]->kind_ : TFieldKind::Integer;
+            const TFieldKind kind = keyField_ >= 0 ? dataFields_[size_t(keyField_)]->kind_ : TFieldKind::Variant;
             insertedKey_ = st->Column(0, kind);
             while (st->Step()) {}
         } else {

@@ -197,8 +197,8 @@ private:
     void LoadCatalogue();
     void CreateBaseSchema();
     void EnsureDomains(const QString& nativeDdl);
-    QString DdlToNative(const QString& sqliteDdl);
-    QString ColumnToNative(const QString& def);
+    QStringList DdlToNative(const QString& sqliteDdl);
+    QString ColumnToNative(const QString& def, const QString& table, QStringList& after);
     const TPgTable* FindTable(const QString& name) const;
 
     std::shared_ptr<TPgSession> session_;
@@ -439,7 +439,7 @@ void TPgDriver::Raise(const PGresult* r, const QString& context)
     if (state == "23505") {
         // Key ("FileNumber")=(0012345) already exists.
         const QString detail = QString::fromUtf8(PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL));
-        static const QRegularExpression key(R"re(^Key \("?([^")]+)"?\))re");
+        static const QRegularExpression key(R"re(^Key \((?:\w+\()?"?(\w+))re");
         const auto m = key.match(detail);
         const QString table = QString::fromUtf8(PQresultErrorField(r, PG_DIAG_TABLE_NAME));
         const QString what = m.hasMatch() ? table + "." + m.captured(1) : table;
@@ -583,8 +583,15 @@ TRowKey TPgDriver::RowKey(const QString& table)
     for (const auto& [n, c] : t->columns)
         if (c.identity) column = c.name;
     if (column.isEmpty()) column = t->uniqueColumn;
-    if (column.isEmpty())
-        throw EDatabaseError(QString("The rows of table %1 cannot be told apart: it has no key.").arg(t->name));
+    if (column.isEmpty()) {
+        // A table of no key of ours: the row's place, which a change moves
+        // (a row changed twice through one reading is reported as changed
+        // by another user).
+        key.select = QuoteIdent(t->name) + ".ctid";
+        key.column = QStringLiteral("ctid");
+        key.insertReturns = true;
+        return key;
+    }
     key.select = QuoteIdent(t->name) + "." + QuoteIdent(column);
     key.column = QuoteIdent(column);
     key.keyField = column;
@@ -674,10 +681,7 @@ QString TPgDriver::ToNative(const QString& sql, QStringList& params)
             int j = i + 1;
             while (j < sql.size() && isIdent(sql[j])) ++j;
             const QString word = sql.mid(i, j - i);
-            int k = j;
-            while (k < sql.size() && sql[k].isSpace()) ++k;
-            const bool call = k < sql.size() && sql[k] == '(';
-            const QString stored = call ? QString() : nameOf(word);
+            const QString stored = nameOf(word);
             out += stored.isEmpty() ? word : QuoteIdent(stored);
             lastWord = word.toUpper();
             i = j - 1;
@@ -688,10 +692,11 @@ QString TPgDriver::ToNative(const QString& sql, QStringList& params)
     }
 
     // The order of a SELECT * of one table.
-    static const QRegularExpression selectStar(R"re(^\s*SELECT\s+\*\s+FROM\s+"([^"]+)")re",
+    static const QRegularExpression selectStar(R"re(^\s*SELECT\s+(?:[^,'"]+|"[^"]+"\."[^"]+"),\s*"[^"]+"\.\*\s+FROM\s+"([^"]+)"|^\s*SELECT\s+\*\s+FROM\s+"([^"]+)")re",
                                                QRegularExpression::CaseInsensitiveOption);
     const auto m = selectStar.match(out);
-    const TPgTable* table = m.hasMatch() ? FindTable(m.captured(1)) : nullptr;
+    const TPgTable* table =
+        m.hasMatch() ? FindTable(m.captured(1).isEmpty() ? m.captured(2) : m.captured(1)) : nullptr;
     static const QRegularExpression orderBy(R"(\bORDER\s+BY\b)", QRegularExpression::CaseInsensitiveOption);
     const auto o = orderBy.match(out);
     QStringList terms;
@@ -774,7 +779,7 @@ int TPgDriver::Exec(const QString& sql)
 
 // ---------------------------------------------------------------- DDL
 
-QString TPgDriver::ColumnToNative(const QString& def)
+QString TPgDriver::ColumnToNative(const QString& def, const QString& table, QStringList& after)
 {
     // "Name DECLARED [COLLATE NOCASE] [constraints]" as TranslateJetSql and
     // schema.sql write it.
@@ -788,6 +793,11 @@ QString TPgDriver::ColumnToNative(const QString& def)
     const QString decl = m.captured(2).toUpper().remove(' ');
     QString rest = m.captured(3);
     static const QRegularExpression nocase(R"(\bCOLLATE\s+NOCASE\b)", QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression unique(R"(\bUNIQUE\b)", QRegularExpression::CaseInsensitiveOption);
+    // Text is unique without regard to case (A to Z), as in the file.
+    if (nocase.match(rest).hasMatch() && unique.match(rest).hasMatch() && !table.isEmpty())
+        after << QString("CREATE UNIQUE INDEX %1 ON %2 (lower(%3 COLLATE \"C\"))")
+                     .arg(QuoteIdent(table + name + "NoCase"), QuoteIdent(table), QuoteIdent(name));
     rest.remove(nocase);
     rest = rest.simplified();
     QString type;
@@ -807,7 +817,7 @@ QString TPgDriver::ColumnToNative(const QString& def)
     return QuoteIdent(name) + " " + type + (rest.isEmpty() ? QString() : " " + rest);
 }
 
-QString TPgDriver::DdlToNative(const QString& sqliteDdl)
+QStringList TPgDriver::DdlToNative(const QString& sqliteDdl)
 {
     const QString sql = sqliteDdl.trimmed();
     static const QRegularExpression create(R"re(^CREATE\s+TABLE\s+("[^"]+"|\[[^\]]+\]|\w+)\s*\((.*)\)$)re",
@@ -838,33 +848,38 @@ QString TPgDriver::DdlToNative(const QString& sqliteDdl)
             }
         }
         defs << cur;
-        QStringList native;
+        QStringList native, after;
+        const QString table = bare(m.captured(1));
         for (const QString& d : defs) {
             static const QRegularExpression constraint(R"(^\s*(CONSTRAINT|PRIMARY\s+KEY|UNIQUE|FOREIGN)\b)",
                                                        QRegularExpression::CaseInsensitiveOption);
-            native << (constraint.match(d).hasMatch() ? d.simplified() : ColumnToNative(d));
+            native << (constraint.match(d).hasMatch() ? d.simplified() : ColumnToNative(d, table, after));
         }
-        return QString("CREATE TABLE %1 (%2)").arg(QuoteIdent(bare(m.captured(1))), native.join(", "));
+        return QStringList{QString("CREATE TABLE %1 (%2)").arg(QuoteIdent(table), native.join(", "))} + after;
     }
-    if (const auto m = add.match(sql); m.hasMatch())
-        return QString("ALTER TABLE %1 ADD COLUMN %2").arg(QuoteIdent(bare(m.captured(1))), ColumnToNative(m.captured(2)));
+    if (const auto m = add.match(sql); m.hasMatch()) {
+        QStringList after;
+        const QString table = bare(m.captured(1));
+        return QStringList{QString("ALTER TABLE %1 ADD COLUMN %2").arg(QuoteIdent(table), ColumnToNative(m.captured(2), table, after))} + after;
+    }
     if (const auto m = index.match(sql); m.hasMatch()) {
         QStringList cols;
         for (const QString& c : m.captured(4).split(',')) cols << QuoteIdent(bare(c.trimmed()));
-        return QString("CREATE %1INDEX %2 ON %3 (%4)")
-            .arg(m.captured(1).isEmpty() ? QString() : QString("UNIQUE "), QuoteIdent(m.captured(2)),
-                 QuoteIdent(bare(m.captured(3))), cols.join(", "));
+        return {QString("CREATE %1INDEX %2 ON %3 (%4)")
+                    .arg(m.captured(1).isEmpty() ? QString() : QString("UNIQUE "), QuoteIdent(m.captured(2)),
+                         QuoteIdent(bare(m.captured(3))), cols.join(", "))};
     }
-    return sql;
+    return {sql};
 }
 
 QStringList TPgDriver::Translate(const QString& jetSql)
 {
     QStringList out;
     for (const QString& s : TranslateJetSql(jetSql)) {
-        const QString native = DdlToNative(s);
-        EnsureDomains(native);
-        out << native;
+        for (const QString& native : DdlToNative(s)) {
+            EnsureDomains(native);
+            out << native;
+        }
     }
     return out;
 }
@@ -892,7 +907,7 @@ void TPgDriver::CreateBaseSchema()
         if (!line.trimmed().startsWith("--")) script += line + "\n";
     QStringList statements;
     for (const QString& s : script.split(';'))
-        if (!s.trimmed().isEmpty()) statements << DdlToNative(s);
+        if (!s.trimmed().isEmpty()) statements += DdlToNative(s);
     Run("BEGIN", QString());
     try {
         Run("CREATE DOMAIN pm_currency AS bigint", QString());

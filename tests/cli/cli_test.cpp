@@ -80,7 +80,8 @@ protected:
         for (const char* name : {"QR.dfb", "QF-7.dfb", "QF-7v2.dfb"})
             ASSERT_TRUE(QFile::copy(QDir(BinDir()).filePath(name), dir.filePath(name))) << name;
         QString error;
-        ASSERT_TRUE(test::CreateDatabase(Db(), error)) << error.toStdString();
+        QString db = Db();
+        ASSERT_TRUE(test::CreateDatabase(db, error)) << error.toStdString();
     }
 
     QString Exe() const { return dir.filePath("pellmark"); }

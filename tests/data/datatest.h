@@ -22,15 +22,18 @@ inline constexpr int kU1Step = 3;
 
 // Writes a database file from the base schema; AllButU1 then runs U2..U6
 // (a file of the time before U1 and the filing history).
-inline QString MakeDatabase(const QString& path, DbKind kind = DbKind::BaseOnly)
+// On the PostgreSQL test server, the address of a new database instead.
+inline QString MakeDatabase(const QString& file, DbKind kind = DbKind::BaseOnly)
 {
     QString error;
+    QString path = file;
     if (!CreateDatabase(path, error)) {
         ADD_FAILURE() << "cannot create " << path.toStdString() << ": " << error.toStdString();
         return path;
     }
     if (kind == DbKind::AllButU1) {
         TConnection c;
+        // The base schema alone: no upgrade step runs at this open.
         c.Open(path);
         const QStringList& steps = TData::UpgradeCommands();
         for (int i = kU1Step + 1; i < steps.size(); ++i) c.Execute(steps[i]);

@@ -2,7 +2,7 @@
 // schema file, a file that lacks only the newest step, and a current one.
 #include "datatest.h"
 
-#include <sqlite3.h>
+#include "data/driver.h"
 
 using namespace pm;
 using namespace pm::test;
@@ -11,26 +11,25 @@ namespace {
 
 QStringList Columns(const QString& path, const QString& table)
 {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
+    TConnection c;
+    c.Open(path);
     QStringList cols;
-    if (sqlite3_prepare_v2(db, ("PRAGMA table_info(" + table + ")").toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK)
-        while (sqlite3_step(st) == SQLITE_ROW) cols << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+    for (const TTableColumn& col : c.Driver().TableColumns(table)) cols << col.name;
     return cols;
 }
 
-// Adds a Schedule A session row with the given gross sales straight into the file.
+// Adds a Schedule A session row with the given gross sales straight into the database.
 void AddSession(const QString& path, int64_t grossUnits, const char* paperSql = nullptr)
 {
-    sqlite3* db = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &db);
-    const QByteArray sql = paperSql ? QByteArray(paperSql)
-                                    : QString("INSERT INTO QRCashDetail (QRID, GrossSales) VALUES (1, %1)").arg(grossUnits).toUtf8();
-    EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
+    TConnection c;
+    c.Open(path);
+    const QString sql = paperSql ? QString::fromUtf8(paperSql)
+                                 : QString("INSERT INTO QRCashDetail (QRID, GrossSales) VALUES (1, %1)").arg(grossUnits);
+    try {
+        c.ExecRaw(sql);
+    } catch (const EDatabaseError& e) {
+        ADD_FAILURE() << e.Message().toStdString();
+    }
 }
 
 using DataSchema = DataFixture;

@@ -49,7 +49,7 @@ class TReportDatabase {
 public:
     TReportDatabase()
     {
-        const QString path = dir.filePath("Pellmark.db");
+        QString path = dir.filePath("Pellmark.db");
         QString error;
         EXPECT_TRUE(CreateDatabase(path, error)) << error.toStdString();
         data = std::make_unique<TData>([path] { return path; });

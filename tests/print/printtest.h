@@ -29,7 +29,7 @@ inline QString BinDir()
 }
 
 // A new database file from the base schema; a test failure names the reason.
-inline bool MakeDatabase(const QString& path)
+inline bool MakeDatabase(QString& path)
 {
     QString error;
     const bool made = CreateDatabase(path, error);
@@ -192,7 +192,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         KeepWhenAsked(dir);
-        const QString path = dir.filePath("Pellmark.db");
+        QString path = dir.filePath("Pellmark.db");
         ASSERT_TRUE(MakeDatabase(path));
         data = std::make_unique<TData>([path] { return path; });
     }

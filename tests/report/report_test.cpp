@@ -327,8 +327,13 @@ TEST_F(Report, CancelPutsTheReportAndItsSchedulesBackAsAtTheLastApply)
     AddInventory(100, "2");
     AddPrize("07/07/2012", "Bea", "1500", "75");
     ASSERT_TRUE(r.ApplyReport());
-    const QString applied = Stored("SELECT group_concat(DetailID || ':' || ifnull(PaperSales, '') || ':' || "
-                                   "ifnull(GrossSales, '')) FROM QRCashDetail");
+    // The one session as applied, its id included.
+    const auto cashRow = [&] {
+        return QStringList{Stored("SELECT DetailID FROM QRCashDetail"), Stored("SELECT PaperSales FROM QRCashDetail"),
+                           Stored("SELECT GrossSales FROM QRCashDetail")};
+    };
+    ASSERT_EQ(Count("SELECT count(*) FROM QRCashDetail"), 1);
+    const QStringList applied = cashRow();
 
     AddSession("07/14/2012", {{"PaperSales", "300"}});             // posted
     data->CashQuery.First();
@@ -347,9 +352,8 @@ TEST_F(Report, CancelPutsTheReportAndItsSchedulesBackAsAtTheLastApply)
 
     EXPECT_EQ(FormValue("Supplies"), "99.00");
     EXPECT_FALSE(r.ChangesPending());
-    EXPECT_EQ(Stored("SELECT group_concat(DetailID || ':' || ifnull(PaperSales, '') || ':' || "
-                     "ifnull(GrossSales, '')) FROM QRCashDetail"),
-              applied);
+    ASSERT_EQ(Count("SELECT count(*) FROM QRCashDetail"), 1);
+    EXPECT_EQ(cashRow(), applied);
     EXPECT_EQ(Count("SELECT count(*) FROM QRInventoryDetail"), 1);
     EXPECT_EQ(Stored("SELECT Amount FROM QRPrizeDetail"), "1500");
     // The datasets, the totals and the pages show what is stored.

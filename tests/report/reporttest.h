@@ -133,7 +133,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         SetExePathForTesting(dir.filePath("Pellmark"));
         QString error;
-        ASSERT_TRUE(CreateDatabase(DbPath(), error)) << error.toStdString();
+        QString db = DbPath();
+        ASSERT_TRUE(CreateDatabase(db, error)) << error.toStdString();
         WriteForms();
         SetMessageBoxAnswerer([this](const TMessageBoxCall& call) {
             boxes.push_back(call);
