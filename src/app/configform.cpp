@@ -141,6 +141,16 @@ void TConfigurationForm::BuildOptions()
     PasswordsKept->setWordWrap(true);
     grid->addWidget(new QLabel("Passwords", local), 2, 0, Qt::AlignTop);
     grid->addWidget(PasswordsKept, 2, 1, 1, 2);
+    // A database file, or a PostgreSQL database an office shares
+    // ("postgresql://host:port/dbname?user=..."; its password is never kept here).
+    AccessFilename->setToolTip("A database file, or the address of a shared PostgreSQL database: "
+                               "postgresql://host:port/dbname?user=name");
+    DatabaseInUse = new QLabel(local);
+    DatabaseInUse->setObjectName("DatabaseInUse");
+    DatabaseInUse->setWordWrap(true);
+    DatabaseInUse->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(new QLabel("In use", local), 3, 0, Qt::AlignTop);
+    grid->addWidget(DatabaseInUse, 3, 1, 1, 2);
     v->addWidget(local);
     v->addStretch(1);
 }
@@ -361,6 +371,11 @@ bool TConfigurationForm::ChooseDatabaseFile()
         return false;
     AccessFilename->setText(name);
     return true;
+}
+
+void TConfigurationForm::ShowDatabaseInUse(const QString& description)
+{
+    DatabaseInUse->setText(description);
 }
 
 void TConfigurationForm::UpdateSourceChange()

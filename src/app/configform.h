@@ -44,6 +44,9 @@ public:
     QString DatabasePath() const;
     // The database file dialog; true when a file was chosen into AccessFilename.
     bool ChooseDatabaseFile();
+    // Shows which database is in use (TConnection::Description), under the
+    // location, which may name another one from the next start on.
+    void ShowDatabaseInUse(const QString& description);
 
     // Placed afresh over its owner each time it is shown: it keeps no
     // position, so a frame the window manager adds never accumulates.
@@ -73,6 +76,7 @@ public:
     QPushButton* AccessBrowseBtn;
     TkvComboBox* DefaultPrinter;
     QLabel* PasswordsKept;   // where the organizations' passwords are kept
+    QLabel* DatabaseInUse;   // the database the program works on now
 
     TkvCheckBox* AutomaticUpdate;
     TkvCheckBox* ShowUpdate;

@@ -4,6 +4,8 @@
 #include "base/wholefile.h"
 #include "components/formatting.h"
 #include "data/datamodule.h"
+#include "data/driver.h"
+#include "data/schematext.h"
 #include "forms/dfengine.h"
 #include "forms/dfprint.h"
 #include "print/reportprint.h"
@@ -142,9 +144,13 @@ bool WriteFiledCopy(const std::vector<TAdtgRecordset>& sent, TDateTime filedAt, 
         std::vector<TAdtgRecordset> rows = sent;
         {
             TConnection live;
-            live.Open(databasePath);
-            if (!CreateDatabaseFile(scratchDb, TablesOf(live), error))
+            live.Open(DatabaseWhereOf(databasePath));
+            // A server database has the tables of a file made from the base
+            // schema and upgraded.
+            if (!CreateDatabaseFile(scratchDb, live.IsServer() ? BaseSchemaText() : TablesOf(live), error))
                 return false;
+            if (live.IsServer())
+                TData upgraded([scratchDb] { return scratchDb; });
             rows.push_back(QueryRecordset(live, "Organizations",
                                           "SELECT * FROM Organizations WHERE FileNumber = " + Literal(orgId)));
         }
@@ -231,7 +237,7 @@ QStringList RemakeMissingFiledCopies(const QString& databasePath, TDateTime now)
         return lines;
     try {
         TConnection live;
-        live.Open(databasePath);
+        live.Open(DatabaseWhereOf(databasePath));
         TDataSet q(live, "FiledReports");
         q.SetSQL("SELECT QRID, OrgID, Period, DateFiled FROM QuarterlyReports WHERE eFiled <> 0 AND DateFiled IS NOT NULL");
         q.Open();

@@ -19,6 +19,7 @@
 #include "base/utils.h"
 #include "data/backup.h"
 #include "data/datamodule.h"
+#include "data/driver.h"
 #include "forms/dfobjects.h"
 #include "print/printoutput.h"
 #include "report/reportprinting.h"
@@ -37,8 +38,12 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QStatusBar>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace pm {
 
@@ -98,6 +103,25 @@ TShell::~TShell()
 
 std::unique_ptr<TData> OpenDataModule(TConfigurationForm& preferences)
 {
+    // A shared database's password, when libpq's own ways (.pgpass,
+    // PGPASSWORD) do not give it: asked for this start only, never saved.
+    SetDatabasePasswordPrompt([&preferences](const QString& where, const QString& user) {
+        QDialog dialog(preferences.parentWidget());
+        dialog.setWindowTitle("Database Password");
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* label = new QLabel(QString("The database %1 asks for the password of %2.").arg(where, user), &dialog);
+        label->setWordWrap(true);
+        auto* edit = new QLineEdit(&dialog);
+        edit->setEchoMode(QLineEdit::Password);
+        edit->setObjectName("DatabasePassword");
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        layout->addWidget(label);
+        layout->addWidget(edit);
+        layout->addWidget(buttons);
+        return ExecDialog(dialog) ? edit->text() : QString();
+    });
     bool chosen = false;
     for (;;) {
         try {
@@ -121,7 +145,8 @@ std::unique_ptr<TData> OpenDataModule(TConfigurationForm& preferences)
             }
             // A mistyped location must not lock the user out: the message
             // says where the name comes from and offers another file.
-            const QString text = e.Message() + "\n\nThe database file is named by the setting \"AccessFilename\" in "
+            const QString text = e.Message() + "\n\nThe database (a file, or the address of a shared PostgreSQL "
+                                 "database) is named by the setting \"AccessFilename\" in "
                                  "the section [Configuration] of the settings file \"" + IniFileName() +
                                  "\".\n\nDo you want to choose another database file? (No ends the program.)";
             if (ShowMessageBox(TMsgKind::Error, mbYesNo, text) != mbYes || !preferences.ChooseDatabaseFile())
@@ -154,6 +179,7 @@ bool TShell::Create()
     Data = OpenDataModule(*ConfigurationForm);
     if (!Data)
         return false;
+    ConfigurationForm->ShowDatabaseInUse(DatabaseDescription(Data->ADOConnection));
     // A database file on a network drive works until two desks write at once.
     if (const QString warning = Data->NetworkFileSystemWarning(); !warning.isEmpty())
         ShowWarning(warning);

@@ -1,5 +1,6 @@
 #include "data/dataset.h"
 
+#include "base/utils.h"
 #include "components/formatting.h"
 #include "data/driver.h"
 #include "data/jetsql.h"
@@ -7,7 +8,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QDir>
 #include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <algorithm>
 #include <cmath>
@@ -1303,6 +1307,56 @@ bool IsPostgresAddress(const QString& where)
            w.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
 }
 
+namespace {
+
+TPasswordPrompt& Prompt()
+{
+    static TPasswordPrompt prompt;
+    return prompt;
+}
+
+// "pellmark on 127.0.0.1-5432 as anna.db" in the folder of the default
+// database file.
+QString ServerStandInPath(const QString& where)
+{
+    const QUrl url(where);
+    QString name = QStringLiteral("%1 on %2-%3").arg(url.path().mid(1), url.host()).arg(url.port(5432));
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9 ._-]")), QStringLiteral("_"));
+    return QFileInfo(AppFile(QStringLiteral("Pellmark.db"))).absoluteDir().filePath(name + ".db");
+}
+
+} // namespace
+
+static std::map<QString, QString>& StandIns()
+{
+    static std::map<QString, QString> standIns;
+    return standIns;
+}
+
+void SetDatabasePasswordPrompt(TPasswordPrompt prompt) { Prompt() = std::move(prompt); }
+const TPasswordPrompt& DatabasePasswordPrompt() { return Prompt(); }
+
+QString DatabaseWhereOf(const QString& path)
+{
+    auto it = StandIns().find(path);
+    return it == StandIns().end() ? path : it->second;
+}
+QString DatabaseDescription(const TConnection& connection)
+{
+    const QString where = connection.Driver().Where();
+    if (!connection.IsServer()) return QStringLiteral("SQLite file %1").arg(QDir::toNativeSeparators(where));
+    const QUrl url(where);
+    QUrlQuery query(url);
+    QString user = url.userName();
+    if (user.isEmpty()) user = query.queryItemValue(QStringLiteral("user"));
+    QString host = url.host();
+    if (host.isEmpty()) host = query.queryItemValue(QStringLiteral("host"));
+    QString text = QStringLiteral("PostgreSQL database %1").arg(url.path().mid(1));
+    if (!host.isEmpty()) text += QStringLiteral(" on %1:%2").arg(host).arg(url.port(5432));
+    if (!user.isEmpty()) text += QStringLiteral(" as %1").arg(user);
+    return text;
+}
+
 TConnection::TConnection() : driver_(MakeSqliteDriver()) {}
 
 TConnection::~TConnection()
@@ -1343,7 +1397,8 @@ void TConnection::Open(const QString& where)
     }
     driver_->SetBusyTimeout(busyTimeout_);
     driver_->Open(where);
-    path_ = driver_->Where();
+    path_ = server ? ServerStandInPath(driver_->Where()) : driver_->Where();
+    if (server) StandIns()[path_] = where;
     ++generation_;
     if (AfterConnect) AfterConnect();
 }

@@ -121,4 +121,22 @@ std::unique_ptr<TDriver> MakePostgresDriver();
 // ("postgresql://..." or "postgres://...").
 bool IsPostgresAddress(const QString& where);
 
+// The database in use in plain words, for the preferences: "SQLite file
+// /x/Pellmark.db" or "PostgreSQL database pellmark on 127.0.0.1:5432 as anna".
+QString DatabaseDescription(const TConnection& connection);
+
+// A server database's Path() is a stand-in file name in the folder where
+// the program keeps a database file: its local files (filing confirmations,
+// filed copies) are kept beside it. The database a Path() names: the
+// server's address for the stand-in of one connected in this run, else the
+// path itself.
+QString DatabaseWhereOf(const QString& path);
+
+// Asked when a server wants a password that neither the address nor libpq's
+// own ways (.pgpass, PGPASSWORD) give: kept in memory for the connections of
+// this run only, never written anywhere; empty gives up.
+using TPasswordPrompt = std::function<QString(const QString& where, const QString& user)>;
+void SetDatabasePasswordPrompt(TPasswordPrompt prompt);
+const TPasswordPrompt& DatabasePasswordPrompt();
+
 } // namespace pm

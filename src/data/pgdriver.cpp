@@ -372,6 +372,24 @@ void TPgDriver::Open(const QString& where)
     auto session = std::make_shared<TPgSession>();
     session->conn = PQconnectdb(conninfo.constData());
     if (!session->conn) throw EDatabaseError("Out of memory while connecting to the database server.");
+    // A password that was asked is kept in memory for the later
+    // connections of this run (never written anywhere).
+    static std::map<QString, QByteArray> asked;
+    if (PQstatus(session->conn) != CONNECTION_OK && PQconnectionNeedsPassword(session->conn) &&
+        (asked.count(where_) || DatabasePasswordPrompt())) {
+        const QString user = QString::fromUtf8(PQuser(session->conn));
+        const QByteArray password =
+            asked.count(where_) ? asked[where_] : DatabasePasswordPrompt()(where_, user).toUtf8();
+        if (!password.isEmpty()) {
+            const char* keys[] = {"dbname", "password", nullptr};
+            const char* values[] = {conninfo.constData(), password.constData(), nullptr};
+            PQfinish(session->conn);
+            session->conn = PQconnectdbParams(keys, values, 1);
+            if (!session->conn) throw EDatabaseError("Out of memory while connecting to the database server.");
+            if (PQstatus(session->conn) == CONNECTION_OK) asked[where_] = password;
+            else asked.erase(where_);
+        }
+    }
     if (PQstatus(session->conn) != CONNECTION_OK) {
         const QString why = FirstLine(PQerrorMessage(session->conn));
         if (PQconnectionNeedsPassword(session->conn))
@@ -388,6 +406,16 @@ void TPgDriver::Open(const QString& where)
         // Every float comes back with all its digits.
         Run("SET extra_float_digits = 3", QString());
         Run(QString("SET lock_timeout = %1").arg(busyTimeout_), QString());
+        // An office's database belongs to a role every bookkeeper is a
+        // member of: the program works as that role, so that the tables it
+        // creates and upgrades belong to the office, not to one bookkeeper
+        // (session_user stays the bookkeeper's own role).
+        PGresultPtr owner = Run("SELECT quote_ident(r.rolname) FROM pg_database d JOIN pg_roles r ON r.oid = d.datdba "
+                                "WHERE d.datname = current_database() AND r.rolname <> current_user "
+                                "AND NOT r.rolsuper AND pg_has_role(r.oid, 'MEMBER')",
+                                QString());
+        if (PQntuples(owner.get()) == 1)
+            Run(QString("SET ROLE %1").arg(QString::fromUtf8(PQgetvalue(owner.get(), 0, 0))), QString());
         LoadCatalogue();
         if (!FindTable("Organizations")) {
             if (!tables_.empty())

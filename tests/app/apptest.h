@@ -74,8 +74,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         SetExePathForTesting(dir.filePath("Pellmark"));
         QString error;
-        QString db = dir.filePath("Pellmark.db");
-        ASSERT_TRUE(CreateDatabase(db, error)) << error.toStdString();
+        ASSERT_TRUE(CreateDatabase(dir.filePath("Pellmark.db"), error)) << error.toStdString();
         SetMessageBoxAnswerer([this](const TMessageBoxCall& call) {
             boxes.push_back(call);
             return call.buttons == mbYesNo ? int(mbYes) : int(mbOK);

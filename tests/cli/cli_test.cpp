@@ -80,17 +80,22 @@ protected:
         for (const char* name : {"QR.dfb", "QF-7.dfb", "QF-7v2.dfb"})
             ASSERT_TRUE(QFile::copy(QDir(BinDir()).filePath(name), dir.filePath(name))) << name;
         QString error;
-        QString db = Db();
-        ASSERT_TRUE(test::CreateDatabase(db, error)) << error.toStdString();
+        db_ = dir.filePath("Pellmark.db");
+        ASSERT_TRUE(test::CreateTestDatabase(db_, error)) << error.toStdString();
     }
 
     QString Exe() const { return dir.filePath("pellmark"); }
-    QString Db() const { return dir.filePath("Pellmark.db"); }
+    // The database file, or on the PostgreSQL test server the database's
+    // address, which every run is given with --db.
+    QString Db() const { return db_; }
+    QString db_;
 
     // Runs pellmark with the input on its standard input (a pipe, never a
     // terminal), serving the test server while it runs.
-    Result Pellmark(const QStringList& args, const QByteArray& input = {})
+    Result Pellmark(QStringList args, const QByteArray& input = {})
     {
+        if (test::OnServer() && !args.contains("--db"))
+            args = QStringList{"--db", Db()} + args;
         QProcess p;
         p.setWorkingDirectory(dir.path());
         p.start(Exe(), args);

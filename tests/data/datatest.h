@@ -27,7 +27,7 @@ inline QString MakeDatabase(const QString& file, DbKind kind = DbKind::BaseOnly)
 {
     QString error;
     QString path = file;
-    if (!CreateDatabase(path, error)) {
+    if (!CreateTestDatabase(path, error)) {
         ADD_FAILURE() << "cannot create " << path.toStdString() << ": " << error.toStdString();
         return path;
     }

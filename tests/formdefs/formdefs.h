@@ -51,7 +51,7 @@ public:
     {
         QString path = dir.filePath("Pellmark.db");
         QString error;
-        EXPECT_TRUE(CreateDatabase(path, error)) << error.toStdString();
+        EXPECT_TRUE(CreateTestDatabase(path, error)) << error.toStdString();
         data = std::make_unique<TData>([path] { return path; });
         data->QRQuery.ParamByName("OrgIDParam").SetAsString("0012345");
         data->QRQuery.Open();

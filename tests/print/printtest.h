@@ -32,7 +32,7 @@ inline QString BinDir()
 inline bool MakeDatabase(QString& path)
 {
     QString error;
-    const bool made = CreateDatabase(path, error);
+    const bool made = CreateTestDatabase(path, error);
     if (!made) ADD_FAILURE() << "cannot create " << path.toStdString() << ": " << error.toStdString();
     return made;
 }

@@ -133,8 +133,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         SetExePathForTesting(dir.filePath("Pellmark"));
         QString error;
-        QString db = DbPath();
-        ASSERT_TRUE(CreateDatabase(db, error)) << error.toStdString();
+        db_ = dir.filePath("Pellmark.db");
+        ASSERT_TRUE(CreateTestDatabase(db_, error)) << error.toStdString();
         WriteForms();
         SetMessageBoxAnswerer([this](const TMessageBoxCall& call) {
             boxes.push_back(call);
@@ -155,7 +155,9 @@ protected:
         SetMessageBoxAnswerer({});
     }
 
-    QString DbPath() const { return dir.filePath("Pellmark.db"); }
+    // The database file, or on the PostgreSQL test server the database's address.
+    QString DbPath() const { return db_; }
+    QString db_;
 
     virtual void WriteForms()
     {

@@ -118,7 +118,7 @@ TEST(FilingRecordsets, TheSameBytesFromAFileAndFromTheServer)
     const QString file = dir.filePath("Pellmark.db");
     ASSERT_TRUE(CreateDatabaseFile(file, test::BaseSchema(), error)) << error.toStdString();
     QString server = dir.filePath("unused");
-    ASSERT_TRUE(test::CreateDatabase(server, error)) << error.toStdString();
+    ASSERT_TRUE(test::CreateTestDatabase(server, error)) << error.toStdString();
     ASSERT_TRUE(IsPostgresAddress(server));
 
     TData onFile([file] { return file; });

@@ -89,8 +89,7 @@ public:
         ASSERT_TRUE(dir.isValid());
         SetExePathForTesting(dir.filePath("Pellmark"));
         QString error;
-        QString db = dir.filePath("Pellmark.db");
-        ASSERT_TRUE(test::CreateDatabase(db, error)) << error.toStdString();
+        ASSERT_TRUE(test::CreateDatabase(dir.filePath("Pellmark.db"), error)) << error.toStdString();
         data = std::make_unique<TData>();
         Exec("INSERT INTO Organizations (FileNumber, FullName, RASPassword) VALUES ('0012345', 'Alpha Bingo Club', '"
              + ScrambleText("secret") + "')");

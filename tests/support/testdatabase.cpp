@@ -71,26 +71,23 @@ QString NewServerDatabase(QString& error)
 
 } // namespace
 
-bool CreateDatabase(QString& where, QString& error)
+bool CreateDatabase(const QString& path, QString& error)
 {
-    if (OnServer()) {
-        const QString address = NewServerDatabase(error);
-        if (address.isEmpty()) return false;
-        where = address;
-        return true;
-    }
     const QString schema = BaseSchema();
     if (schema.isEmpty()) {
         error = QStringLiteral("the base schema " PM_SCHEMA_FILE " cannot be read");
         return false;
     }
-    return CreateDatabaseFile(where, schema, error);
+    return CreateDatabaseFile(path, schema, error);
 }
 
-QString NewDatabase(const QString& file, QString& error)
+bool CreateTestDatabase(QString& where, QString& error)
 {
-    QString where = file;
-    return CreateDatabase(where, error) ? where : QString();
+    if (!OnServer()) return CreateDatabase(where, error);
+    const QString address = NewServerDatabase(error);
+    if (address.isEmpty()) return false;
+    where = address;
+    return true;
 }
 
 int64_t OpenNewReport(TData& d, const QString& orgId, TDateTime period)

@@ -27,15 +27,15 @@ QString BaseSchema();
 // True when this run's databases are on the PostgreSQL test server.
 bool OnServer();
 
-// A new database with the base schema. where is the file to write; on the
-// server it becomes the address of a new empty database of the test's own
-// (a schema of its own on the test server; the program's first connection
-// gives it the base schema, as for a database made by createdb). False with
-// the reason.
-bool CreateDatabase(QString& where, QString& error);
-// The same, for the caller that keeps the file name elsewhere: the database's
-// address (the file itself on SQLite), or "" with the reason in error.
-QString NewDatabase(const QString& file, QString& error);
+// Writes a new database file from the base schema; false with the reason.
+bool CreateDatabase(const QString& path, QString& error);
+
+// The database of a test that runs on both databases: the file at where
+// (as CreateDatabase), or on the server, where becomes the address of a new
+// empty database of the test's own (a schema of its own on the test server;
+// the program's first connection gives it the base schema, as for a database
+// made by createdb). False with the reason.
+bool CreateTestDatabase(QString& where, QString& error);
 
 // Adds a report of the organization for the period to QRQuery and opens the
 // three schedule queries on it; the report's QRID.

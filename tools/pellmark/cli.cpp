@@ -10,6 +10,7 @@
 #include "components/formatting.h"
 #include "data/backup.h"
 #include "data/datamodule.h"
+#include "data/driver.h"
 #include "session/confirmationjournal.h"
 #include "session/serversession.h"
 
@@ -246,7 +247,9 @@ TCliSettings ReadSettings(const TGlobalOptions& options)
         host = runOnce.ReadString(section, "DORServer", host);
         port = runOnce.ReadString(section, "Port", port);
     }
-    s.databasePath = options.db.isEmpty() ? database : QFileInfo(options.db).absoluteFilePath();
+    // A file named on the command line, or a shared PostgreSQL database's address.
+    s.databasePath = options.db.isEmpty() || IsPostgresAddress(options.db) ? (options.db.isEmpty() ? database : options.db)
+                                                                           : QFileInfo(options.db).absoluteFilePath();
     s.serverHost = host.trimmed();
     s.serverPort = StrToIntDef(port.trimmed(), 0);
     s.sessionDeadlineSeconds = ReadSessionDeadlineSeconds(s.iniFile);
