@@ -82,6 +82,13 @@ protected:
         QString error;
         db_ = dir.filePath("Pellmark.db");
         ASSERT_TRUE(test::CreateTestDatabase(db_, error)) << error.toStdString();
+        if (test::OnServer()) {
+            // An office's copy of the program: its settings beside it name
+            // the shared database (and keep the folder the program's own).
+            QFile ini(dir.filePath("Pellmark.ini"));
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+            ini.write(("[Configuration]\r\nAccessFilename=" + db_ + "\r\n").toUtf8());
+        }
     }
 
     QString Exe() const { return dir.filePath("pellmark"); }
@@ -415,10 +422,13 @@ TEST_F(Cli, FileSendsTheReportAndMarksItFiled)
     EXPECT_EQ(QDir(dir.filePath("Filed/0012345")).entryList({"*.pdf"}).size(), 1);
     // No temporary recordset is left in the program's folder.
     EXPECT_TRUE(QDir(dir.path()).entryList({"TEMP*.ADT"}).isEmpty());
-    // A copy of the database was taken before the filing.
-    QFile log(dir.filePath("Backups/backup.log"));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("before filing: Pellmark-"));
+    // A copy of the database file was taken before the filing (a database
+    // server keeps its own backups).
+    if (!test::OnServer()) {
+        QFile log(dir.filePath("Backups/backup.log"));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(log.readAll().contains("before filing: Pellmark-"));
+    }
 
     ExpectOneLineError(Pellmark(Server() << "--yes" << "file" << "4711", "secret\n"), 1, "no report with the QRID 4711");
 }

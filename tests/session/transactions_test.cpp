@@ -72,6 +72,7 @@ TVoucherRecord Voucher(int dorId, int number, const char* status)
 class SessionTransactions : public ::testing::Test {
 public:
     QTemporaryDir dir;
+    QString database;   // a file, or the address of a database on the test server
     std::unique_ptr<TData> data;
     std::unique_ptr<TServerSession> session;
     std::unique_ptr<TDorTestServer> server;
@@ -89,8 +90,9 @@ public:
         ASSERT_TRUE(dir.isValid());
         SetExePathForTesting(dir.filePath("Pellmark"));
         QString error;
-        ASSERT_TRUE(test::CreateDatabase(dir.filePath("Pellmark.db"), error)) << error.toStdString();
-        data = std::make_unique<TData>();
+        database = dir.filePath("Pellmark.db");
+        ASSERT_TRUE(test::CreateTestDatabase(database, error)) << error.toStdString();
+        data = std::make_unique<TData>([this] { return database; });
         Exec("INSERT INTO Organizations (FileNumber, FullName, RASPassword) VALUES ('0012345', 'Alpha Bingo Club', '"
              + ScrambleText("secret") + "')");
         data->OrgQuery.Open();
@@ -289,7 +291,7 @@ TEST_F(SessionTransactions, AReportBeingFiledFromAnotherDeskIsNotSentAgain)
 {
     StartServer({}, /*delayMs=*/300);
     const int64_t qrid = AddReport(1, 0, 0);
-    TData otherData;
+    TData otherData([this] { return database; });
     otherData.OrgQuery.Open();
     TServerSession otherDesk(otherData);
     otherDesk.ConfirmPassword = [](const QString&) { return QStringLiteral("secret"); };
