@@ -1,5 +1,7 @@
 #include "data/copydb.h"
 
+#include "data/driver.h"
+
 #include <QCryptographicHash>
 
 #include <algorithm>
@@ -158,6 +160,7 @@ std::vector<TTableCheck> CopyDatabase(TConnection& from, TConnection& to, const 
                     total >= options.progressEvery)
                     options.progress(t, done, total);
             }
+            to.Driver().KeysCopied(t);
         }
         // Read back from the target as it will be stored: the same rows, the
         // same values; else nothing is kept.

@@ -99,6 +99,10 @@ public:
     virtual TRowKey RowKey(const QString& table) = 0;
     // The key of the row the last INSERT added (when it returns none).
     virtual int64_t LastInsertId() = 0;
+    // Rows were written into the table with their AutoNumbers given (a
+    // copied database): the numbers the database hands out next go on
+    // after the largest.
+    virtual void KeysCopied(const QString& table) { (void)table; }
 
     // Transactions: level 0 begins, inner levels are savepoints.
     virtual void Begin() = 0;

@@ -148,6 +148,7 @@ public:
     std::vector<TTableColumn> TableColumns(const QString& table) override;
     bool HasTable(const QString& table) override;
     TRowKey RowKey(const QString& table) override;
+    void KeysCopied(const QString& table) override;
     int64_t LastInsertId() override { return 0; }
 
     void Begin() override
@@ -600,6 +601,21 @@ bool TPgDriver::HasTable(const QString& table)
                               "WHERE table_schema = current_schema() AND lower(table_name) = lower($1)",
                               {table});
     return QByteArray(PQgetvalue(r.get(), 0, 0)).toInt() > 0;
+}
+
+void TPgDriver::KeysCopied(const QString& table)
+{
+    const TPgTable* t = FindTable(table);
+    if (!t) return;
+    for (const auto& [n, c] : t->columns) {
+        if (!c.identity) continue;
+        // The identity's sequence: its next number is one past the largest key.
+        const QString literal = "'" + QString(QuoteIdent(t->name)).replace("'", "''") + "'";
+        const QString column = "'" + QString(c.name).replace("'", "''") + "'";
+        ExecNative(QString("SELECT setval(pg_get_serial_sequence(%1, %2), "
+                           "coalesce((SELECT max(%3) FROM %4), 0) + 1, false)")
+                       .arg(literal, column, QuoteIdent(c.name), QuoteIdent(t->name)));
+    }
 }
 
 TRowKey TPgDriver::RowKey(const QString& table)

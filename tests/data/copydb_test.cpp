@@ -1,5 +1,7 @@
 // A whole database copied into another: every table's rows with their keys
 // and exact values, verified; a target with records refused unless replaced.
+// The source is a file; on the test server the target is a database there,
+// and the copy comes back into a second file: both directions.
 #include "datatest.h"
 
 #include "data/copydb.h"
@@ -12,7 +14,13 @@ protected:
     QString target;
     void SetUp() override
     {
-        DataFixture::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath("Source.db");
+        QString error;
+        ASSERT_TRUE(CreateDatabase(path, error)) << error.toStdString();
+        {
+            TData upgraded([this] { return path; });
+        }
         target = MakeDatabase(dir.filePath("Target.db"));
         {
             TData upgraded([this] { return target; });   // as copy-db opens its target
@@ -71,6 +79,22 @@ TEST_F(CopyDb, EveryTableIsCopiedWithItsKeysAndExactValuesAndVerified)
     reports.FieldByName("OrgID").SetAsString("1001");
     reports.Post();
     EXPECT_EQ(reports.FieldByName("QRID").AsInteger(), 13);
+    reports.Delete();
+
+    // And back into a file: the same rows and values again.
+    const QString back = dir.filePath("Back.db");
+    {
+        QString error;
+        ASSERT_TRUE(CreateDatabase(back, error)) << error.toStdString();
+        TData upgraded([&back] { return back; });
+    }
+    TConnection again;
+    again.Open(back);
+    const std::vector<TTableCheck> returned = CopyDatabase(to, again);
+    ASSERT_EQ(returned.size(), checks.size());
+    for (size_t i = 0; i < checks.size(); ++i)
+        EXPECT_EQ(returned[i].checksum, checks[i].checksum) << checks[i].table.toStdString();
+
     // A value changed in the copy shows in its checksum.
     to.Execute("UPDATE QRCashDetail SET SessionDate = SessionDate + 0.000001 WHERE DetailID = 5");
     EXPECT_NE(CheckTables(to)[2].checksum, checks[2].checksum);
