@@ -103,6 +103,9 @@ public:
     // copied database): the numbers the database hands out next go on
     // after the largest.
     virtual void KeysCopied(const QString& table) { (void)table; }
+    // The user the database knows this connection by (a server's login
+    // role); empty for a file.
+    virtual QString UserName() const { return QString(); }
 
     // Transactions: level 0 begins, inner levels are savepoints.
     virtual void Begin() = 0;

@@ -149,6 +149,7 @@ public:
     bool HasTable(const QString& table) override;
     TRowKey RowKey(const QString& table) override;
     void KeysCopied(const QString& table) override;
+    QString UserName() const override { return userName_; }
     int64_t LastInsertId() override { return 0; }
 
     void Begin() override
@@ -204,6 +205,7 @@ private:
 
     std::shared_ptr<TPgSession> session_;
     QString where_;
+    QString userName_;
     int busyTimeout_ = 5000;
     bool storageFailed_ = false;
     std::map<QString, TPgTable> tables_;    // lower-case name
@@ -407,6 +409,9 @@ void TPgDriver::Open(const QString& where)
         // Every float comes back with all its digits.
         Run("SET extra_float_digits = 3", QString());
         Run(QString("SET lock_timeout = %1").arg(busyTimeout_), QString());
+        // Who works here, as the server knows the bookkeeper.
+        PGresultPtr who = Run("SELECT session_user", QString());
+        userName_ = PQntuples(who.get()) == 1 ? QString::fromUtf8(PQgetvalue(who.get(), 0, 0)) : QString();
         // An office's database belongs to a role every bookkeeper is a
         // member of: the program works as that role, so that the tables it
         // creates and upgrades belong to the office, not to one bookkeeper

@@ -1,5 +1,7 @@
 #include "data/reportlocks.h"
 
+#include "data/driver.h"
+
 #include "components/formatting.h"
 
 #include <QCoreApplication>
@@ -80,11 +82,14 @@ void SetThisDeskForTests(std::optional<TDesk> desk)
     DeskForTests() = std::move(desk);
 }
 
-TDesk ThisDesk(TConnection&)
+TDesk ThisDesk(TConnection& connection)
 {
     if (DeskForTests()) return *DeskForTests();
     TDesk d;
     d.user = LoginName();
+    // On a shared database server, also the role the bookkeeper logs in as.
+    if (const QString role = connection.Connected() ? connection.Driver().UserName() : QString(); !role.isEmpty())
+        d.user = QStringLiteral("%1 (database user %2)").arg(d.user, role).left(64);
     d.computer = QSysInfo::machineHostName();
     d.processId = int64_t(getpid());
     return d;

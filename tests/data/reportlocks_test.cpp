@@ -77,6 +77,8 @@ TEST_F(Desks, MarksAndLocksLeftBehindAreRecognisedAndRemoved)
 
     struct Case { const TDesk* holder; double age; bool blocks; };
     const TDesk here = ThisDesk(c);
+    // On a server the desk names the role the bookkeeper logs in as too.
+    EXPECT_EQ(here.user.contains("(database user "), OnServer()) << here.user.toStdString();
     const Case cases[] = {
         {&elsewhere, 0, true},
         {&elsewhere, kFilingLockLifetime * 0.5, true},
