@@ -373,6 +373,21 @@ bool TConfigurationForm::ChooseDatabaseFile()
     return true;
 }
 
+bool TConfigurationForm::ChooseDatabaseAddress()
+{
+    QString where = AccessFilename->text();
+    if (!InputQuery("Database",
+                    "The address of the shared database (postgresql://host:port/dbname?user=name), "
+                    "or the path of a database file:",
+                    where, isVisible() ? this : nullptr))
+        return false;
+    where = where.trimmed();
+    if (where.isEmpty())
+        return false;
+    AccessFilename->setText(where);
+    return true;
+}
+
 void TConfigurationForm::ShowDatabaseInUse(const QString& description)
 {
     DatabaseInUse->setText(description);

@@ -44,6 +44,9 @@ public:
     QString DatabasePath() const;
     // The database file dialog; true when a file was chosen into AccessFilename.
     bool ChooseDatabaseFile();
+    // Asks for the address of a shared database (or a file's path) in
+    // place of the one set; false when the user cancels.
+    bool ChooseDatabaseAddress();
     // Shows which database is in use (TConnection::Description), under the
     // location, which may name another one from the next start on.
     void ShowDatabaseInUse(const QString& description);

@@ -143,6 +143,21 @@ std::unique_ptr<TData> OpenDataModule(TConfigurationForm& preferences)
                 chosen = chosen || choice == TDamagedChoice::ChooseFile;
                 continue;
             }
+            // A shared database that cannot be reached (the server down, the
+            // network gone, a mistyped address): try again, or name another.
+            if (IsPostgresAddress(path)) {
+                const QString text = e.Message() + "\n\nThe shared database is named by the setting "
+                                     "\"AccessFilename\" in the section [Configuration] of the settings file \"" +
+                                     IniFileName() + "\".\n\nTry again, name another database, or quit?";
+                const int answer = ShowMessageBox(TMsgKind::Error, mbYesNoCancel, text,
+                                                  {"Try Again", "Other Database...", "Quit"}, mbYes);
+                if (answer == mbYes)
+                    continue;
+                if (answer != mbNo || !preferences.ChooseDatabaseAddress())
+                    return nullptr;
+                chosen = true;
+                continue;
+            }
             // A mistyped location must not lock the user out: the message
             // says where the name comes from and offers another file.
             const QString text = e.Message() + "\n\nThe database (a file, or the address of a shared PostgreSQL "

@@ -8,6 +8,7 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QLineEdit>
 
 #include "update/compform.h"
 
@@ -51,6 +52,49 @@ TEST_F(AppStartup, AMistypedDatabaseCanBeReplacedByAChosenFile)
     boxes.clear();
     Start();
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(AppStartup, ASharedDatabaseThatCannotBeReachedIsTriedAgainOrReplaced)
+{
+    // Nothing listens on port 1 of this computer.
+    const QString down = "postgresql://127.0.0.1:1/pellmark?user=pat&connect_timeout=2";
+    const QString good = dir.filePath("Pellmark.db");
+    TIniFile(Ini()).WriteString("Configuration", "AccessFilename", down);
+    AddOrganization("1001", "Alpha Bingo Club");
+    std::vector<int> answers{int(mbYes), int(mbNo)};   // Try Again, then Other Database...
+    SetMessageBoxAnswerer([&](const TMessageBoxCall& call) {
+        boxes.push_back(call);
+        const int answer = answers.empty() ? int(mbCancel) : answers.front();
+        if (!answers.empty())
+            answers.erase(answers.begin());
+        return answer;
+    });
+    dialogAnswers.push_back([&](QDialog& d) {
+        auto* edit = d.findChild<QLineEdit*>();
+        EXPECT_NE(edit, nullptr);
+        if (!edit)
+            return false;
+        EXPECT_EQ(edit->text(), down);   // the address set, to correct
+        edit->setText(good);
+        return true;
+    });
+    Start();
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const TMessageBoxCall& box : boxes) {
+        EXPECT_EQ(box.kind, TMsgKind::Error);
+        EXPECT_EQ(box.buttonCaptions, (QStringList{"Try Again", "Other Database...", "Quit"}));
+        EXPECT_TRUE(box.text.startsWith("The database at \"postgresql://127.0.0.1:1/pellmark")) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains("\"AccessFilename\"")) << box.text.toStdString();
+    }
+    EXPECT_EQ(Main().FullName->text(), "Alpha Bingo Club");
+    EXPECT_EQ(TIniFile(Ini()).ReadString("Configuration", "AccessFilename", ""), good);
+    shell.reset();
+    // Quit ends the program and keeps the address.
+    TIniFile(Ini()).WriteString("Configuration", "AccessFilename", down);
+    boxes.clear();
+    EXPECT_THROW(Start(), std::runtime_error);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(TIniFile(Ini()).ReadString("Configuration", "AccessFilename", ""), down);
 }
 
 TEST_F(AppStartup, DecliningOrCancellingEndsWithoutTouchingTheSetting)
