@@ -476,6 +476,12 @@ void TData::TrackTotals(TDataSet& ds, TRunning& run, RowSums rowSums, std::funct
         if (!editing(d)) run.counted = rowSums(false);
     });
     chain(ds.AfterDelete, [adjust](TDataSet&) { adjust(TScheduleSums{}); });
+    // A save another user's change refused: the typed figures are gone and
+    // the row is as stored (or gone), so the sums are counted again.
+    chain(ds.AfterRowReread, [this, &run, rowSums, publish](TDataSet& d) {
+        Recount(d, run, rowSums);
+        publish();
+    });
 }
 
 void TData::Recount(TDataSet& ds, TRunning& run, const RowSums& rowSums)

@@ -1129,6 +1129,7 @@ void TDataSet::RowChangedByAnother(int index)
     CalculateFields();
     Notify(TDataEvent::DataSetChange);
     if (!stored) Fire(AfterScroll);
+    Fire(AfterRowReread);
     throw ERowChanged();
 }
 

@@ -352,6 +352,10 @@ public:
     Event BeforePost, AfterPost, BeforeCancel, AfterCancel;
     Event BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
     Event OnNewRecord, OnCalcFields;
+    // A post or delete was refused because another user had changed or
+    // deleted the row: the row now holds what is stored, or is gone, and the
+    // edits are dropped (ERowChanged follows).
+    Event AfterRowReread;
 
 private:
     friend class TField;

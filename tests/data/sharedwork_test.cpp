@@ -66,6 +66,9 @@ TEST_F(TwoDesks, TheSecondPostOfTheSameReportAndSessionRowIsRefusedAndNothingIsL
         stored.SetSQL(QString("SELECT %1 FROM %2").arg(c.column, theirs.TableName()));
         stored.Open();
         EXPECT_EQ(stored.Fields().front()->AsString(), mine.FieldByName(c.column).AsString());
+        // Its totals count the row as stored, not the figure typed and refused.
+        if (c.query == &TData::CashQuery)
+            EXPECT_DOUBLE_EQ(double(second->TotPaperSales), second->CashQuery.FieldByName("PaperSales").AsFloat());
         // Its next change, made on what is stored, is saved.
         theirs.Edit();
         theirs.FieldByName(c.column).SetAsString(c.secondValue);
@@ -80,6 +83,7 @@ TEST_F(TwoDesks, ASessionRowTheOtherDeskDeletedCannotBeSavedOrDeletedAgain)
     second->CashQuery.FieldByName("PaperSales").SetAsString("5.00");
     EXPECT_THROW(second->CashQuery.Post(), ERowChanged);
     EXPECT_TRUE(second->CashQuery.IsEmpty());
+    EXPECT_DOUBLE_EQ(double(second->TotPaperSales), 0.0);   // the refused 5.00 is not counted
     // Nor does a stale copy bring it back.
     data->CashQuery.Append();
     data->CashQuery.FieldByName("SessionDate").SetAsDateTime(42610);
