@@ -1202,8 +1202,11 @@ void TDataSet::WriteUpdate()
 void TDataSet::WriteDelete(const Row& row)
 {
     // Deleted only as it was read: a row another user changed meanwhile stays.
-    TStatement& st = CachedStatement(
-        "del", QString("DELETE FROM %1 WHERE %2 = ? AND %3").arg(QuoteIdent(table_), keyColumn_, RowCheck()));
+    // The statement's text is made once (its row check names every column).
+    const QString key = QStringLiteral("del");
+    TStatement& st = statements_.count(key) ? CachedStatement(key, QString())
+                                            : CachedStatement(key, QString("DELETE FROM %1 WHERE %2 = ? AND %3")
+                                                                           .arg(QuoteIdent(table_), keyColumn_, RowCheck()));
     st.Bind(1, row.key);
     BindRowCheck(st, 2, row.values);
     try {
