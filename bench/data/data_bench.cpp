@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
+
+#include <charconv>
 #include <sqlite3.h>
 
 using namespace pm;
@@ -334,8 +336,39 @@ void BM_OpenLargeReport(benchmark::State& state)
     if (d.CashQuery.RecordCount() != 1000 || d.PrizeQuery.RecordCount() != 200) state.SkipWithError("wrong rows");
 }
 
+// The same four queries through the dataset layer alone: datasets of their
+// own, without the data module's schedule totals and calculated fields.
+void BM_OpenLargeReportDataSets(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString where = FreshDatabaseOn(state, dir, state.range(0) != 0);
+    if (where.isEmpty()) return;
+    TData d([&] { return where; });
+    FillLargeReport(d);
+    TDataSet qr(d.ADOConnection, "QR"), cash(d.ADOConnection, "Cash"), inv(d.ADOConnection, "Inv"),
+        prize(d.ADOConnection, "Prize");
+    const std::pair<TDataSet*, QString> queries[] = {
+        {&qr, TData::QRSQL}, {&cash, TData::CashSQL}, {&inv, TData::InvSQL}, {&prize, TData::PrizeSQL}};
+    for (const auto& [q, sql] : queries) {
+        q->SetSQL(sql);
+        q->SetPrepared(true);
+    }
+    qr.ParamByName("OrgIDParam").SetAsString("0012345");
+    qr.Open();
+    for (TDataSet* q : {&cash, &inv, &prize}) {
+        q->ParamByName("QReport").SetAsString("1");
+        q->Open();
+    }
+    for (auto _ : state) {
+        for (const auto& [q, sql] : queries) q->Requery();
+        benchmark::DoNotOptimize(cash.RecordCount());
+    }
+    if (cash.RecordCount() != 1000 || prize.RecordCount() != 200) state.SkipWithError("wrong rows");
+}
+
 // The same four queries through libpq, every value read into a value of its
-// kind (as text to number), in the order the layer gives.
+// kind (a whole number, a floating value, Yes/No, or a string), in the order
+// the layer gives.
 void BM_RawPgOpenLargeReport(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -355,18 +388,45 @@ void BM_RawPgOpenLargeReport(benchmark::State& state)
     };
     for (const auto& q : queries) PQclear(PQprepare(conn, q[0], q[1], 0, nullptr));
     int64_t sum = 0;
+    double reals = 0;
+    qsizetype chars = 0;
     for (auto _ : state) {
         for (int k = 0; k < 4; ++k) {
             const char* param = k == 0 ? "0012345" : "1";
             PGresult* r = PQexecPrepared(conn, queries[k][0], 1, &param, nullptr, nullptr, 0);
             const int n = PQntuples(r), f = PQnfields(r);
             for (int i = 0; i < n; ++i)
-                for (int j = 0; j < f; ++j)
-                    if (!PQgetisnull(r, i, j)) sum += QByteArray::fromRawData(PQgetvalue(r, i, j), PQgetlength(r, i, j)).toLongLong();
+                for (int j = 0; j < f; ++j) {
+                    if (PQgetisnull(r, i, j)) continue;
+                    const char* text = PQgetvalue(r, i, j);
+                    const int length = PQgetlength(r, i, j);
+                    switch (PQftype(r, j)) {
+                    case 20: case 21: case 23: {   // int8, int2, int4
+                        int64_t v = 0;
+                        std::from_chars(text, text + length, v);
+                        sum += v;
+                        break;
+                    }
+                    case 700: case 701: {   // float4, float8
+                        double v = 0;
+                        std::from_chars(text, text + length, v);
+                        reals += v;
+                        break;
+                    }
+                    case 16:   // bool
+                        sum += text[0] == 't';
+                        break;
+                    default:   // text
+                        chars += QString::fromUtf8(text, length).size();
+                        break;
+                    }
+                }
             PQclear(r);
         }
     }
     benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(reals);
+    benchmark::DoNotOptimize(chars);
     PQfinish(conn);
 }
 
@@ -383,6 +443,7 @@ BENCHMARK(BM_PgCashQueryPosts)->Arg(10000)->ArgNames({"rows"})->Unit(benchmark::
 BENCHMARK(BM_RawPgInserts)->Arg(10000)->ArgNames({"rows"})->Unit(benchmark::kMillisecond)->Iterations(1);
 // Argument 0: the SQLite file; 1: the PostgreSQL server.
 BENCHMARK(BM_OpenLargeReport)->Arg(0)->Arg(1)->ArgNames({"server"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLargeReportDataSets)->Arg(0)->Arg(1)->ArgNames({"server"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawPgOpenLargeReport)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CalcCashTotals)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClearVouchers)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);

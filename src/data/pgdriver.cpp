@@ -22,6 +22,8 @@
 
 #include <libpq-fe.h>
 
+#include <charconv>
+
 #include <map>
 #include <optional>
 #include <memory>
@@ -309,10 +311,22 @@ TValue TPgStatement::Column(int i, TFieldKind kind) const
     const char* text = PQgetvalue(r, row_, i);
     const int length = PQgetlength(r, row_, i);
     const QByteArray bytes = QByteArray::fromRawData(text, length);
+    // The server's text of a number, read without the locale machinery
+    // (this is most of the work of reading a large schedule).
+    const auto whole = [&]() -> int64_t {
+        int64_t v = 0;
+        const auto [end, ec] = std::from_chars(text, text + length, v);
+        return ec == std::errc() && end == text + length ? v : int64_t(bytes.toLongLong());
+    };
+    const auto real = [&]() -> double {
+        double v = 0;
+        const auto [end, ec] = std::from_chars(text, text + length, v);
+        return ec == std::errc() && end == text + length ? v : bytes.toDouble();
+    };
     switch (kind) {
     case TFieldKind::AutoInc:
     case TFieldKind::Integer:
-        return TValue(int64_t(bytes.toLongLong()));
+        return TValue(whole());
     case TFieldKind::Currency:
     case TFieldKind::Decimal: {
         if (PQftype(r, i) == kNumericOid || bytes.contains('.')) {
@@ -320,11 +334,11 @@ TValue TPgStatement::Column(int i, TFieldKind kind) const
             if (auto c = Currency::Parse(QString::fromLatin1(bytes))) return TValue(*c);
             return TValue();
         }
-        return TValue(Currency::FromUnits(bytes.toLongLong()));
+        return TValue(Currency::FromUnits(whole()));
     }
     case TFieldKind::Float:
     case TFieldKind::DateTime:
-        return TValue(bytes.toDouble());
+        return TValue(real());
     case TFieldKind::Boolean:
         if (bytes == "t") return TValue(true);
         if (bytes == "f") return TValue(false);
@@ -339,11 +353,11 @@ TValue TPgStatement::Column(int i, TFieldKind kind) const
     case kInt2Oid:
     case kInt4Oid:
     case kInt8Oid:
-        return TValue(int64_t(bytes.toLongLong()));
+        return TValue(whole());
     case kFloat4Oid:
     case kFloat8Oid:
     case kNumericOid:
-        return TValue(bytes.toDouble());
+        return TValue(real());
     case kBoolOid:
         return TValue(int64_t(bytes == "t" ? 1 : 0));
     default:
