@@ -3,6 +3,9 @@
 // Whoever posts second is told, and nothing the first stored is lost.
 #include "datatest.h"
 
+#include <QFileInfo>
+#include <QProcess>
+
 namespace pm::test {
 namespace {
 
@@ -95,6 +98,49 @@ TEST_F(TwoDesks, ASessionRowTheOtherDeskDeletedCannotBeSavedOrDeletedAgain)
     EXPECT_THROW(second->CashQuery.Delete(), ERowChanged);
     EXPECT_EQ(second->CashQuery.RecordCount(), 1);
     EXPECT_EQ(second->CashQuery.FieldByName("PaperSales").AsCurrency(), Currency::FromUnits(70000));
+}
+
+// The other program of the test below: another process on the same
+// database changes the session row and ends. Run only by that test.
+TEST(OtherDesk, DISABLED_OtherProgram)
+{
+    const QString where = qEnvironmentVariable("PM_OTHER_DESK_DATABASE");
+    const QString qrid = qEnvironmentVariable("PM_OTHER_DESK_QRID");
+    ASSERT_FALSE(where.isEmpty());
+    TData other([&where] { return where; });
+    other.CashQuery.ParamByName("QReport").SetAsString(qrid);
+    other.CashQuery.Open();
+    ASSERT_EQ(other.CashQuery.RecordCount(), 1);
+    other.CashQuery.Edit();
+    other.CashQuery.FieldByName("PaperSales").SetAsString("411.11");
+    other.CashQuery.Post();
+}
+
+TEST_F(TwoDesks, AnotherProgramsChangeMadeWhileThisOneTypesIsKept)
+{
+    // This desk has the row open and is typing when the other program saves.
+    data->CashQuery.Edit();
+    data->CashQuery.FieldByName("PaperSales").SetAsString("222.22");
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PM_OTHER_DESK_DATABASE", path);
+    env.insert("PM_OTHER_DESK_QRID", QString::number(qrid));
+    other.setProcessEnvironment(env);
+    other.start(QFileInfo("/proc/self/exe").canonicalFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=OtherDesk.DISABLED_OtherProgram"});
+    ASSERT_TRUE(other.waitForFinished(60000));
+    ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardOutput().toStdString();
+    try {
+        data->CashQuery.Post();
+        ADD_FAILURE() << "the other program's change was overwritten";
+    } catch (const ERowChanged& e) {
+        EXPECT_EQ(e.Message(), ERowChanged::Text);
+    }
+    EXPECT_EQ(data->CashQuery.FieldByName("PaperSales").AsString(), "411.11");
+    TDataSet stored(data->ADOConnection, "Stored");
+    stored.SetSQL("SELECT PaperSales FROM QRCashDetail");
+    stored.Open();
+    EXPECT_EQ(stored.Fields().front()->AsCurrency(), Currency::FromUnits(4111100));
 }
 
 } // namespace
