@@ -36,21 +36,25 @@ QString FreshDatabase(QTemporaryDir& dir)
     return path;
 }
 
+// One Schedule A session posted through CashQuery.
+void PostCashRow(TData& d, int i)
+{
+    d.CashQuery.Append();
+    d.CashQuery.FieldByName("SessionDate").SetAsDateTime(40000 + i % 90);
+    d.CashQuery.FieldByName("PlayerCount").SetAsInteger(50 + i % 30);
+    d.CashQuery.FieldByName("PaperSales").SetAsCurrency(Currency::FromUnits(10000000 + i));
+    d.CashQuery.FieldByName("EntranceFees").SetAsCurrency(Currency::FromUnits(500000));
+    d.CashQuery.FieldByName("PrizePayout").SetAsCurrency(Currency::FromUnits(9000000));
+    d.CashQuery.FieldByName("Withholding").SetAsCurrency(Currency::FromUnits(2500));
+    d.CashQuery.Post();
+}
+
 void FillCash(TData& d, int rows)
 {
     d.CashQuery.ParamByName("QReport").SetAsString("1");
     if (!d.CashQuery.Active()) d.CashQuery.Open();
     d.ADOConnection.BeginTrans();
-    for (int i = 0; i < rows; ++i) {
-        d.CashQuery.Append();
-        d.CashQuery.FieldByName("SessionDate").SetAsDateTime(40000 + i % 90);
-        d.CashQuery.FieldByName("PlayerCount").SetAsInteger(50 + i % 30);
-        d.CashQuery.FieldByName("PaperSales").SetAsCurrency(Currency::FromUnits(10000000 + i));
-        d.CashQuery.FieldByName("EntranceFees").SetAsCurrency(Currency::FromUnits(500000));
-        d.CashQuery.FieldByName("PrizePayout").SetAsCurrency(Currency::FromUnits(9000000));
-        d.CashQuery.FieldByName("Withholding").SetAsCurrency(Currency::FromUnits(2500));
-        d.CashQuery.Post();
-    }
+    for (int i = 0; i < rows; ++i) PostCashRow(d, i);
     d.ADOConnection.CommitTrans();
 }
 
@@ -68,16 +72,7 @@ void BM_CashQueryPosts(benchmark::State& state)
         d.CashQuery.ParamByName("QReport").SetAsString("1");
         d.CashQuery.Open();
         state.ResumeTiming();
-        for (int i = 0; i < rows; ++i) {
-            d.CashQuery.Append();
-            d.CashQuery.FieldByName("SessionDate").SetAsDateTime(40000 + i % 90);
-            d.CashQuery.FieldByName("PlayerCount").SetAsInteger(50 + i % 30);
-            d.CashQuery.FieldByName("PaperSales").SetAsCurrency(Currency::FromUnits(10000000 + i));
-            d.CashQuery.FieldByName("EntranceFees").SetAsCurrency(Currency::FromUnits(500000));
-            d.CashQuery.FieldByName("PrizePayout").SetAsCurrency(Currency::FromUnits(9000000));
-            d.CashQuery.FieldByName("Withholding").SetAsCurrency(Currency::FromUnits(2500));
-            d.CashQuery.Post();
-        }
+        for (int i = 0; i < rows; ++i) PostCashRow(d, i);
     }
     state.counters["posts/s"] = benchmark::Counter(double(rows), benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -209,18 +204,6 @@ QString FreshServerDatabase(benchmark::State& state)
 QString FreshDatabaseOn(benchmark::State& state, QTemporaryDir& dir, bool server)
 {
     return server ? FreshServerDatabase(state) : FreshDatabase(dir);
-}
-
-void PostCashRow(TData& d, int i)
-{
-    d.CashQuery.Append();
-    d.CashQuery.FieldByName("SessionDate").SetAsDateTime(40000 + i % 90);
-    d.CashQuery.FieldByName("PlayerCount").SetAsInteger(50 + i % 30);
-    d.CashQuery.FieldByName("PaperSales").SetAsCurrency(Currency::FromUnits(10000000 + i));
-    d.CashQuery.FieldByName("EntranceFees").SetAsCurrency(Currency::FromUnits(500000));
-    d.CashQuery.FieldByName("PrizePayout").SetAsCurrency(Currency::FromUnits(9000000));
-    d.CashQuery.FieldByName("Withholding").SetAsCurrency(Currency::FromUnits(2500));
-    d.CashQuery.Post();
 }
 
 // 10,000 Schedule A rows posted one by one through CashQuery on the server,
