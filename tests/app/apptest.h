@@ -13,6 +13,7 @@
 #include "data/dataset.h"
 #include "support/fakevault.h"
 #include "support/testdatabase.h"
+#include "support/waitfor.h"
 #include "update/updateform.h"
 
 #include <QApplication>
@@ -41,19 +42,6 @@ inline void SavePicture(QWidget* widget, const QString& name)
     const QString folder = QStringLiteral(PM_APP_BIN_DIR "/screenshots");
     QDir().mkpath(folder);
     widget->grab().save(folder + "/" + name + ".png");
-}
-
-// Runs the event loop until `done` holds or the time is up.
-inline bool WaitFor(const std::function<bool()>& done, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 class AppFixture : public ::testing::Test {

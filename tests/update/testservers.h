@@ -4,6 +4,8 @@
 // an FTP server with a user and password (python3-pyftpdlib), and zip archives
 // made with libzip.
 
+#include "support/waitfor.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -23,19 +25,6 @@
 #include <zip.h>
 
 namespace pm::test {
-
-// Runs the event loop until `done` holds or the time is up.
-inline bool WaitFor(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 class TestHttpServer : public QObject {
 public:
