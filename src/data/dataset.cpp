@@ -393,6 +393,7 @@ void TDataSet::SetSQL(const QString& sql)
     if (Key(table) != Key(table_)) {
         tableInfoLoaded_ = false;
         tableInfo_.clear();
+        keySelect_.clear();
     }
     table_ = table;
     ParseParams();
@@ -598,6 +599,11 @@ void TDataSet::LoadTableInfo()
             ci.declType = c.declType;
             ci.notNull = c.notNull;
             ci.primaryKey = c.primaryKey;
+            const TColumnType ct = ColumnTypeFromDecl(ci.declType, ci.primaryKey);
+            ci.kind = ct.kind;
+            ci.size = ct.size;
+            ci.precision = ct.precision;
+            ci.scale = ct.scale;
             tableInfo_[Key(ci.name)] = ci;
         }
         tableInfoLoaded_ = true;
@@ -606,6 +612,7 @@ void TDataSet::LoadTableInfo()
         const TRowKey key = driver.RowKey(table_);
         keySelect_ = key.select;
         keyColumn_ = key.column;
+        keyFieldName_ = key.keyField;
         keyReturned_ = key.insertReturns;
         keyField_ = -1;
         if (!key.keyField.isEmpty())
@@ -615,7 +622,7 @@ void TDataSet::LoadTableInfo()
 
 void TDataSet::BindFields(TStatement& stmt)
 {
-    const int first = table_.isEmpty() ? 0 : 1;   // column 0 is the row key
+    const int first = keySelected_ ? 1 : 0;   // column 0 is the row key
     const int count = stmt.ColumnCount();
     for (TField* f : dataFields_) f->dataIndex_ = -1;
     dataFields_.clear();
@@ -627,7 +634,7 @@ void TDataSet::BindFields(TStatement& stmt)
         TColumnType ct;
         auto info = tableInfo_.find(Key(name));
         if (info != tableInfo_.end()) {
-            ct = ColumnTypeFromDecl(info->second.declType, info->second.primaryKey);
+            ct = {info->second.kind, info->second.size, info->second.precision, info->second.scale};
             f.required_ = info->second.notNull && !info->second.primaryKey;
         } else {
             bool primaryKey = false;
@@ -649,10 +656,11 @@ void TDataSet::BindFields(TStatement& stmt)
     order_ = dataFields_;
     order_.insert(order_.end(), calcFields_.begin(), calcFields_.end());
     if (!table_.isEmpty()) {
-        const TRowKey key = connection_.Driver().RowKey(table_);
         keyField_ = -1;
-        if (!key.keyField.isEmpty())
-            if (TField* f = FindField(key.keyField); f && !f->calculated_) keyField_ = f->dataIndex_;
+        if (!keyFieldName_.isEmpty())
+            if (TField* f = FindField(keyFieldName_); f && !f->calculated_) keyField_ = f->dataIndex_;
+        if (!keySelected_ && keyField_ < 0)
+            throw EDatabaseError(QString("%1: the key column '%2' is not read").arg(name_, keyFieldName_));
     }
     calcBuf_.assign(calcFields_.size(), TValue());
 }
@@ -690,27 +698,40 @@ void TDataSet::ReadRows()
     LoadTableInfo();
     if (!select_) {
         QString sql = connection_.Driver().Translate(sql_).value(0);
-        if (!table_.isEmpty()) {
+        // A key that is one of the table's columns is read with them; any
+        // other (a SQLite file's rowid) is selected before them.
+        keySelected_ = !table_.isEmpty() && keyFieldName_.isEmpty();
+        if (keySelected_) {
             static const QRegularExpression re(R"(^\s*SELECT\s+\*\s+FROM\s+)", QRegularExpression::CaseInsensitiveOption);
             const auto m = re.match(sql);
             sql = "SELECT " + keySelect_ + ", " + QuoteIdent(table_) + ".* FROM " + sql.mid(m.capturedEnd(0));
         }
         select_ = connection_.Driver().Prepare(sql, name_);
+        fieldsBound_ = false;
     }
     BindParams(*select_);
-    BindFields(*select_);
+    if (!fieldsBound_ || fieldsDefined_ != fieldStore_.size() ||
+        select_->ColumnCount() != int(dataFields_.size()) + (keySelected_ ? 1 : 0)) {
+        fieldsBound_ = false;
+        BindFields(*select_);
+        fieldsBound_ = true;
+        fieldsDefined_ = fieldStore_.size();
+    }
     std::vector<Row> rows;
     const size_t n = dataFields_.size();
-    const int first = table_.isEmpty() ? 0 : 1;
+    const int first = keySelected_ ? 1 : 0;
     const TFieldKind keyKind = keyField_ >= 0 ? dataFields_[size_t(keyField_)]->kind_ : TFieldKind::Variant;
+    std::vector<TFieldKind> kinds(n);
+    for (size_t i = 0; i < n; ++i) kinds[i] = dataFields_[i]->kind_;
     try {
         while (select_->Step()) {
-            Row r;
-            if (first) r.key = select_->Column(0, keyKind);
+            if (rows.empty()) rows.reserve(size_t(std::max(select_->RowCount(), 1)));
+            Row& r = rows.emplace_back();
             r.serial = nextSerial_++;
-            r.values.reserve(n);
-            for (size_t i = 0; i < n; ++i) r.values.push_back(select_->Column(int(i) + first, dataFields_[i]->kind_));
-            rows.push_back(std::move(r));
+            r.values.resize(n);
+            select_->Columns(first, kinds.data(), n, r.values.data());
+            if (keySelected_) r.key = select_->Column(0, keyKind);
+            else if (keyField_ >= 0) r.key = r.values[size_t(keyField_)];
         }
     } catch (...) {
         select_->Reset();

@@ -370,6 +370,9 @@ private:
         QString declType;
         bool notNull = false;
         bool primaryKey = false;
+        // What declType says (jetsql.h, TColumnType), read once.
+        TFieldKind kind = TFieldKind::Variant;
+        int size = 0, precision = 0, scale = 0;
     };
 
     void CheckActive() const;
@@ -423,6 +426,12 @@ private:
     std::map<QString, ColumnInfo> tableInfo_;   // lower-case column name
     bool tableInfoLoaded_ = false;
     QString keySelect_, keyColumn_;   // the row key (TRowKey)
+    QString keyFieldName_;            // the column that is the key, when it is one
+    bool keySelected_ = false;        // the select's column 0 is the key (not a column)
+    // The fields were bound to the columns of select_ as it is now (with
+    // this many fields defined): a requery reads into them as they are.
+    bool fieldsBound_ = false;
+    size_t fieldsDefined_ = 0;
     int keyField_ = -1;               // data index of a key that is a column, else -1
     bool keyReturned_ = false;
     TValue insertedKey_;

@@ -44,6 +44,15 @@ public:
     // The value of a column of the current row, read as the kind says (a
     // Variant takes the database's own kind of the value).
     virtual TValue Column(int i, TFieldKind kind) const = 0;
+    // The values of n columns of the current row from column first on, each
+    // read as its kind in kinds says.
+    virtual void Columns(int first, const TFieldKind* kinds, size_t n, TValue* out) const
+    {
+        for (size_t k = 0; k < n; ++k) out[k] = Column(first + int(k), kinds[k]);
+    }
+    // The rows of the run, when they are known once it has started (a
+    // server sends them all at once); -1 otherwise.
+    virtual int RowCount() const { return -1; }
     // Rows the last run changed.
     virtual int Changes() const = 0;
 };

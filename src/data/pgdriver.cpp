@@ -99,11 +99,14 @@ public:
     {
         result_.reset();
         row_ = -1;
+        rows_ = 0;
     }
     int ColumnCount() const override;
     QString ColumnName(int i) const override;
     QString ColumnDecl(int i, bool* primaryKey) const override;
     TValue Column(int i, TFieldKind kind) const override;
+    void Columns(int first, const TFieldKind* kinds, size_t n, TValue* out) const override;
+    int RowCount() const override { return result_ ? rows_ : -1; }
     int Changes() const override { return changes_; }
 
 private:
@@ -114,9 +117,14 @@ private:
     std::vector<Oid> paramTypes_;
     std::vector<std::optional<QByteArray>> values_;
     QString context_;
+    // The value of a column that is not Null in the current row.
+    TValue Value(int i, TFieldKind kind) const;
+
     std::shared_ptr<PGresult> result_;
     PGresult* description_ = nullptr;
     int row_ = -1;
+    int rows_ = 0;                // of the result
+    std::vector<Oid> types_;      // of the result's columns
     int changes_ = 0;
     friend class TPgDriver;
 };
@@ -278,10 +286,12 @@ bool TPgStatement::Step()
         row_ = -1;
         const char* tuples = PQcmdTuples(r);
         changes_ = tuples && *tuples ? atoi(tuples) : 0;
+        rows_ = PQresultStatus(r) == PGRES_TUPLES_OK ? PQntuples(r) : 0;
+        types_.resize(size_t(PQnfields(r)));
+        for (size_t i = 0; i < types_.size(); ++i) types_[i] = PQftype(r, int(i));
     }
-    if (PQresultStatus(result_.get()) != PGRES_TUPLES_OK) return false;
-    ++row_;
-    return row_ < PQntuples(result_.get());
+    if (row_ < rows_) ++row_;
+    return row_ < rows_;
 }
 
 int TPgStatement::ColumnCount() const
@@ -306,11 +316,32 @@ QString TPgStatement::ColumnDecl(int i, bool* primaryKey) const
 
 TValue TPgStatement::Column(int i, TFieldKind kind) const
 {
+    if (!result_ || row_ < 0 || row_ >= rows_ || i < 0 || i >= int(types_.size()) ||
+        PQgetisnull(result_.get(), row_, i))
+        return TValue();
+    return Value(i, kind);
+}
+
+void TPgStatement::Columns(int first, const TFieldKind* kinds, size_t n, TValue* out) const
+{
+    if (!result_ || row_ < 0 || row_ >= rows_ || first < 0 || first + n > types_.size()) {
+        TStatement::Columns(first, kinds, n, out);
+        return;
+    }
     const PGresult* r = result_.get();
-    if (!r || row_ < 0 || row_ >= PQntuples(r) || PQgetisnull(r, row_, i)) return TValue();
+    for (size_t k = 0; k < n; ++k) {
+        const int i = first + int(k);
+        out[k] = PQgetisnull(r, row_, i) ? TValue() : Value(i, kinds[k]);
+    }
+}
+
+TValue TPgStatement::Value(int i, TFieldKind kind) const
+{
+    const PGresult* r = result_.get();
     const char* text = PQgetvalue(r, row_, i);
     const int length = PQgetlength(r, row_, i);
     const QByteArray bytes = QByteArray::fromRawData(text, length);
+    const Oid type = types_[size_t(i)];
     // The server's text of a number, read without the locale machinery
     // (this is most of the work of reading a large schedule).
     const auto whole = [&]() -> int64_t {
@@ -329,7 +360,8 @@ TValue TPgStatement::Column(int i, TFieldKind kind) const
         return TValue(whole());
     case TFieldKind::Currency:
     case TFieldKind::Decimal: {
-        if (PQftype(r, i) == kNumericOid || bytes.contains('.')) {
+        const bool counted = type == kInt8Oid || type == kInt4Oid || type == kInt2Oid;
+        if (!counted && (type == kNumericOid || bytes.contains('.'))) {
             // A computed amount (a sum) in currency units.
             if (auto c = Currency::Parse(QString::fromLatin1(bytes))) return TValue(*c);
             return TValue();
@@ -349,7 +381,7 @@ TValue TPgStatement::Column(int i, TFieldKind kind) const
     case TFieldKind::Variant:
         break;
     }
-    switch (PQftype(r, i)) {
+    switch (type) {
     case kInt2Oid:
     case kInt4Oid:
     case kInt8Oid:

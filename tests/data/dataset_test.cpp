@@ -297,6 +297,38 @@ TEST_F(DataLayer, ParametersAndRequeryFollowTheFile)
     EXPECT_THROW(sum.Edit(), EDatabaseError);
 }
 
+// A prepared dataset reads its rows again without binding its fields each
+// time; what changes the fields or the columns binds them again.
+TEST_F(DataLayer, APreparedDatasetFollowsNewFieldsAndColumns)
+{
+    AddRows(2);
+    TDataSet q(conn, "Q");
+    q.SetSQL("SELECT * FROM Kinds ORDER BY ID");
+    q.SetPrepared(true);
+    q.Open();
+    q.Close();
+    // A calculated field defined while closed.
+    TField& doubled = q.AddCalcField("Doubled", TFieldKind::Integer);
+    q.OnCalcFields = [](TDataSet& d) { d.FieldByName("Doubled").SetAsInteger(2 * d.FieldByName("Qty").AsInteger()); };
+    q.Open();
+    q.Last();
+    EXPECT_EQ(doubled.AsInteger(), 4);
+    // A column added to the table.
+    conn.Execute("ALTER TABLE Kinds ADD COLUMN Extra INTEGER");
+    q.Requery();
+    q.Last();
+    ASSERT_NE(q.FindField("Extra"), nullptr);
+    q.Edit();
+    q.FieldByName("Extra").SetAsInteger(7);
+    q.Post();
+    q.Requery();
+    q.Last();
+    EXPECT_EQ(q.FieldByName("Extra").AsInteger(), 7);
+    EXPECT_EQ(doubled.AsInteger(), 4);
+    ds->Requery();
+    EXPECT_EQ(ds->RecordCount(), 2);
+}
+
 TEST_F(DataLayer, ObserversHearChangesUnlessTheDisplayIsSuspended)
 {
     TField& doubled = ds->AddCalcField("Doubled", TFieldKind::Integer);
