@@ -17,6 +17,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace pm {
 
@@ -728,8 +729,12 @@ void TDataSet::ReadRows()
             if (rows.empty()) rows.reserve(size_t(std::max(select_->RowCount(), 1)));
             Row& r = rows.emplace_back();
             r.serial = nextSerial_++;
-            r.values.resize(n);
-            select_->Columns(first, kinds.data(), n, r.values.data());
+            if (!spare_.empty()) {
+                r.values = std::move(spare_.back());
+                spare_.pop_back();
+            }
+            r.values.reserve(n);
+            select_->Columns(first, kinds.data(), n, r.values);
             if (keySelected_) r.key = select_->Column(0, keyKind);
             else if (keyField_ >= 0) r.key = r.values[size_t(keyField_)];
         }
@@ -740,7 +745,14 @@ void TDataSet::ReadRows()
     }
     select_->Reset();
     if (!prepared_) select_.reset();
-    rows_ = std::move(rows);
+    // The rows read before give their storage to the next reading.
+    std::vector<Row> before = std::exchange(rows_, std::move(rows));
+    spare_.clear();
+    spare_.reserve(before.size());
+    for (Row& r : before) {
+        r.values.clear();
+        spare_.push_back(std::move(r.values));
+    }
 }
 
 void TDataSet::Open()
@@ -770,6 +782,7 @@ void TDataSet::Close()
     if (!Active()) return;
     Fire(BeforeClose);
     rows_.clear();
+    spare_ = {};
     editBuf_.clear();
     original_.clear();
     cur_ = -1;

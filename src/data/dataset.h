@@ -63,6 +63,7 @@ public:
     TValue(double v) : v_(v) {}
     TValue(Currency v) : v_(v) {}
     TValue(const QString& v) : v_(v) {}
+    TValue(QString&& v) : v_(std::move(v)) {}
     TValue(const char* v) : v_(QString::fromUtf8(v)) {}
 
     bool IsNull() const { return std::holds_alternative<std::monostate>(v_); }
@@ -431,6 +432,7 @@ private:
     // The fields were bound to the columns of select_ as it is now (with
     // this many fields defined): a requery reads into them as they are.
     bool fieldsBound_ = false;
+    std::vector<std::vector<TValue>> spare_;   // emptied rows of the last reading, kept for their storage
     size_t fieldsDefined_ = 0;
     int keyField_ = -1;               // data index of a key that is a column, else -1
     bool keyReturned_ = false;

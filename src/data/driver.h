@@ -45,10 +45,10 @@ public:
     // Variant takes the database's own kind of the value).
     virtual TValue Column(int i, TFieldKind kind) const = 0;
     // The values of n columns of the current row from column first on, each
-    // read as its kind in kinds says.
-    virtual void Columns(int first, const TFieldKind* kinds, size_t n, TValue* out) const
+    // read as its kind in kinds says, added to out.
+    virtual void Columns(int first, const TFieldKind* kinds, size_t n, std::vector<TValue>& out) const
     {
-        for (size_t k = 0; k < n; ++k) out[k] = Column(first + int(k), kinds[k]);
+        for (size_t k = 0; k < n; ++k) out.push_back(Column(first + int(k), kinds[k]));
     }
     // The rows of the run, when they are known once it has started (a
     // server sends them all at once); -1 otherwise.

@@ -23,6 +23,7 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <cstring>
 
 #include <map>
 #include <optional>
@@ -105,7 +106,7 @@ public:
     QString ColumnName(int i) const override;
     QString ColumnDecl(int i, bool* primaryKey) const override;
     TValue Column(int i, TFieldKind kind) const override;
-    void Columns(int first, const TFieldKind* kinds, size_t n, TValue* out) const override;
+    void Columns(int first, const TFieldKind* kinds, size_t n, std::vector<TValue>& out) const override;
     int RowCount() const override { return result_ ? rows_ : -1; }
     int Changes() const override { return changes_; }
 
@@ -117,8 +118,10 @@ private:
     std::vector<Oid> paramTypes_;
     std::vector<std::optional<QByteArray>> values_;
     QString context_;
-    // The value of a column that is not Null in the current row.
-    TValue Value(int i, TFieldKind kind) const;
+    // The value of a column of the current row, given to put in its C++
+    // type (std::monostate for Null).
+    template <class Put>
+    void Read(int i, TFieldKind kind, Put&& put) const;
 
     std::shared_ptr<PGresult> result_;
     PGresult* description_ = nullptr;
@@ -316,68 +319,85 @@ QString TPgStatement::ColumnDecl(int i, bool* primaryKey) const
 
 TValue TPgStatement::Column(int i, TFieldKind kind) const
 {
-    if (!result_ || row_ < 0 || row_ >= rows_ || i < 0 || i >= int(types_.size()) ||
-        PQgetisnull(result_.get(), row_, i))
-        return TValue();
-    return Value(i, kind);
+    TValue value;
+    if (result_ && row_ >= 0 && row_ < rows_ && i >= 0 && i < int(types_.size()))
+        Read(i, kind, [&](auto&& v) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, std::monostate>)
+                value = TValue(std::forward<decltype(v)>(v));
+        });
+    return value;
 }
 
-void TPgStatement::Columns(int first, const TFieldKind* kinds, size_t n, TValue* out) const
+void TPgStatement::Columns(int first, const TFieldKind* kinds, size_t n, std::vector<TValue>& out) const
 {
     if (!result_ || row_ < 0 || row_ >= rows_ || first < 0 || first + n > types_.size()) {
         TStatement::Columns(first, kinds, n, out);
         return;
     }
-    const PGresult* r = result_.get();
-    for (size_t k = 0; k < n; ++k) {
-        const int i = first + int(k);
-        out[k] = PQgetisnull(r, row_, i) ? TValue() : Value(i, kinds[k]);
-    }
+    // Each value is made where it is kept.
+    for (size_t k = 0; k < n; ++k)
+        Read(first + int(k), kinds[k], [&](auto&& v) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) out.emplace_back();
+            else out.emplace_back(std::forward<decltype(v)>(v));
+        });
 }
 
-TValue TPgStatement::Value(int i, TFieldKind kind) const
+template <class Put>
+void TPgStatement::Read(int i, TFieldKind kind, Put&& put) const
 {
     const PGresult* r = result_.get();
+    if (PQgetisnull(r, row_, i)) return put(std::monostate());
     const char* text = PQgetvalue(r, row_, i);
     const int length = PQgetlength(r, row_, i);
-    const QByteArray bytes = QByteArray::fromRawData(text, length);
+    const char* const end = text + length;
+    const auto bytes = [&] { return QByteArray::fromRawData(text, length); };
     const Oid type = types_[size_t(i)];
     // The server's text of a number, read without the locale machinery
     // (this is most of the work of reading a large schedule).
     const auto whole = [&]() -> int64_t {
+        // Up to 18 digits (every amount there is) cannot overflow.
+        const char* p = text;
+        const bool negative = p < end && *p == '-';
+        if (negative) ++p;
+        if (p < end && end - p <= 18) {
+            uint64_t v = 0;
+            for (; p < end && unsigned(*p - '0') <= 9; ++p) v = v * 10 + unsigned(*p - '0');
+            if (p == end) return negative ? -int64_t(v) : int64_t(v);
+        }
         int64_t v = 0;
-        const auto [end, ec] = std::from_chars(text, text + length, v);
-        return ec == std::errc() && end == text + length ? v : int64_t(bytes.toLongLong());
+        const auto [stop, ec] = std::from_chars(text, end, v);
+        return ec == std::errc() && stop == end ? v : int64_t(bytes().toLongLong());
     };
     const auto real = [&]() -> double {
         double v = 0;
-        const auto [end, ec] = std::from_chars(text, text + length, v);
-        return ec == std::errc() && end == text + length ? v : bytes.toDouble();
+        const auto [stop, ec] = std::from_chars(text, end, v);
+        return ec == std::errc() && stop == end ? v : bytes().toDouble();
     };
+    const auto is = [&](char c) { return length == 1 && text[0] == c; };
     switch (kind) {
     case TFieldKind::AutoInc:
     case TFieldKind::Integer:
-        return TValue(whole());
+        return put(whole());
     case TFieldKind::Currency:
     case TFieldKind::Decimal: {
         const bool counted = type == kInt8Oid || type == kInt4Oid || type == kInt2Oid;
-        if (!counted && (type == kNumericOid || bytes.contains('.'))) {
+        if (!counted && (type == kNumericOid || std::memchr(text, '.', size_t(length)))) {
             // A computed amount (a sum) in currency units.
-            if (auto c = Currency::Parse(QString::fromLatin1(bytes))) return TValue(*c);
-            return TValue();
+            if (auto c = Currency::Parse(QString::fromLatin1(text, length))) return put(*c);
+            return put(std::monostate());
         }
-        return TValue(Currency::FromUnits(whole()));
+        return put(Currency::FromUnits(whole()));
     }
     case TFieldKind::Float:
     case TFieldKind::DateTime:
-        return TValue(real());
+        return put(real());
     case TFieldKind::Boolean:
-        if (bytes == "t") return TValue(true);
-        if (bytes == "f") return TValue(false);
-        return TValue(bytes.toLongLong() != 0);
+        if (is('t')) return put(true);
+        if (is('f')) return put(false);
+        return put(bytes().toLongLong() != 0);
     case TFieldKind::Text:
     case TFieldKind::Memo:
-        return TValue(QString::fromUtf8(text, length));
+        return put(QString::fromUtf8(text, length));
     case TFieldKind::Variant:
         break;
     }
@@ -385,15 +405,15 @@ TValue TPgStatement::Value(int i, TFieldKind kind) const
     case kInt2Oid:
     case kInt4Oid:
     case kInt8Oid:
-        return TValue(whole());
+        return put(whole());
     case kFloat4Oid:
     case kFloat8Oid:
     case kNumericOid:
-        return TValue(real());
+        return put(real());
     case kBoolOid:
-        return TValue(int64_t(bytes == "t" ? 1 : 0));
+        return put(int64_t(is('t') ? 1 : 0));
     default:
-        return TValue(QString::fromUtf8(text, length));
+        return put(QString::fromUtf8(text, length));
     }
 }
 

@@ -70,8 +70,9 @@ TEST_F(TwoDesks, TheSecondPostOfTheSameReportAndSessionRowIsRefusedAndNothingIsL
         stored.Open();
         EXPECT_EQ(stored.Fields().front()->AsString(), mine.FieldByName(c.column).AsString());
         // Its totals count the row as stored, not the figure typed and refused.
-        if (c.query == &TData::CashQuery)
+        if (c.query == &TData::CashQuery) {
             EXPECT_DOUBLE_EQ(double(second->TotPaperSales), second->CashQuery.FieldByName("PaperSales").AsFloat());
+        }
         // Its next change, made on what is stored, is saved.
         theirs.Edit();
         theirs.FieldByName(c.column).SetAsString(c.secondValue);
