@@ -23,6 +23,7 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include <map>
@@ -235,7 +236,13 @@ QByteArray TextOf(const TValue& v)
         if constexpr (std::is_same_v<T, std::monostate>) return QByteArray();
         else if constexpr (std::is_same_v<T, bool>) return x ? "1" : "0";
         else if constexpr (std::is_same_v<T, int64_t>) return QByteArray::number(qint64(x));
-        else if constexpr (std::is_same_v<T, double>) return QByteArray::number(x, 'g', 17);
+        else if constexpr (std::is_same_v<T, double>) {
+            // The shortest text that the server reads back as the same double.
+            char buffer[32];
+            const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x);
+            return ec == std::errc() && std::isfinite(x) ? QByteArray(buffer, int(end - buffer))
+                                                         : QByteArray::number(x, 'g', 17);
+        }
         else if constexpr (std::is_same_v<T, Currency>) return QByteArray::number(qint64(x.Units()));
         else return x.toUtf8();
     }, v.Get());

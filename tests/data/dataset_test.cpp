@@ -88,7 +88,9 @@ TEST_F(DataLayer, EveryKindIsStoredExactly)
     ds->Open();
     ds->Append();
     ds->FieldByName("Amount").SetAsString("922337203685477.5807");
-    ds->FieldByName("Day").SetAsDateTime(40451.75);
+    // 8 in the morning: a third of a day, which no decimal text short of
+    // 17 digits holds exactly.
+    ds->FieldByName("Day").SetAsDateTime(40451 + 1.0 / 3);
     ds->FieldByName("Flag").SetAsBoolean(true);
     ds->FieldByName("Name").SetAsString("abcde");
     ds->FieldByName("Note").SetAsString(QString(5000, QChar('m')));
@@ -103,7 +105,7 @@ TEST_F(DataLayer, EveryKindIsStoredExactly)
     EXPECT_EQ(ds->FieldByName("ID").Kind(), TFieldKind::AutoInc);
     EXPECT_EQ(ds->FieldByName("ID").AsInteger(), id);
     EXPECT_EQ(ds->FieldByName("Amount").AsCurrency().Units(), INT64_MAX);
-    EXPECT_EQ(ds->FieldByName("Day").AsDateTime(), 40451.75);
+    EXPECT_EQ(ds->FieldByName("Day").AsDateTime(), 40451 + 1.0 / 3);
     EXPECT_TRUE(ds->FieldByName("Flag").AsBoolean());
     EXPECT_EQ(ds->FieldByName("Name").Size(), 5);
     EXPECT_EQ(ds->FieldByName("Note").AsString().size(), 5000);
