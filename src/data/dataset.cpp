@@ -596,16 +596,10 @@ void TDataSet::LoadTableInfo()
         tableInfo_.clear();
         for (const TTableColumn& c : driver.TableColumns(table_)) {
             ColumnInfo ci;
-            ci.name = c.name;
-            ci.declType = c.declType;
+            ci.type = ColumnTypeFromDecl(c.declType, c.primaryKey);
             ci.notNull = c.notNull;
             ci.primaryKey = c.primaryKey;
-            const TColumnType ct = ColumnTypeFromDecl(ci.declType, ci.primaryKey);
-            ci.kind = ct.kind;
-            ci.size = ct.size;
-            ci.precision = ct.precision;
-            ci.scale = ct.scale;
-            tableInfo_[Key(ci.name)] = ci;
+            tableInfo_[Key(c.name)] = ci;
         }
         tableInfoLoaded_ = true;
     }
@@ -635,7 +629,7 @@ void TDataSet::BindFields(TStatement& stmt)
         TColumnType ct;
         auto info = tableInfo_.find(Key(name));
         if (info != tableInfo_.end()) {
-            ct = {info->second.kind, info->second.size, info->second.precision, info->second.scale};
+            ct = info->second.type;
             f.required_ = info->second.notNull && !info->second.primaryKey;
         } else {
             bool primaryKey = false;

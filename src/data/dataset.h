@@ -93,6 +93,14 @@ enum class TFieldKind {
     Memo        // unbounded text
 };
 
+// What a column's declared type says.
+struct TColumnType {
+    TFieldKind kind = TFieldKind::Variant;
+    int size = 0;        // characters of Text(n)
+    int precision = 0;   // digits of Decimal(p, s)
+    int scale = 0;
+};
+
 enum class TDataSetState { Inactive, Browse, Edit, Insert, CalcFields };
 
 // What observers (grids, bound edits, the report window) are told.
@@ -367,13 +375,9 @@ private:
         std::vector<TValue> values;
     };
     struct ColumnInfo {
-        QString name;
-        QString declType;
+        TColumnType type;   // what the declared type says, read once
         bool notNull = false;
         bool primaryKey = false;
-        // What declType says (jetsql.h, TColumnType), read once.
-        TFieldKind kind = TFieldKind::Variant;
-        int size = 0, precision = 0, scale = 0;
     };
 
     void CheckActive() const;

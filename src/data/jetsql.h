@@ -11,15 +11,8 @@
 
 namespace pm {
 
-struct TColumnType {
-    TFieldKind kind = TFieldKind::Variant;
-    int size = 0;        // characters of Text(n)
-    int precision = 0;   // digits of Decimal(p, s)
-    int scale = 0;
-};
-
-// The field kind of a column from its declared SQLite type (as written by
-// TranslateJetSql or schema.sql). The AutoNumber key is an "INTEGER" primary key.
+// The kind of a column (TColumnType, in dataset.h) from its declared SQLite
+// type (as written by TranslateJetSql or schema.sql). The AutoNumber key is an "INTEGER" primary key.
 TColumnType ColumnTypeFromDecl(const QString& declType, bool primaryKey);
 
 // The declared SQLite type for a Jet column type ("CURRENCY", "VARCHAR(45)",
